@@ -1,0 +1,89 @@
+#include "fs.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "utils.h"
+
+namespace zizu_rav_merlo::fs {
+namespace {
+
+using zizu_rav::bytes2hexstr;
+using zizu_rav::CommandApdu;
+using zizu_rav::ResponseApdu;
+
+const std::vector<std::uint8_t> MASTER_FILE_ID{0x3F, 0x00};
+constexpr std::uint64_t READ_BLOCK = 255;
+
+bool isSuccess(const ResponseApdu& response)
+{
+    return response.sw1 == 0x90 && response.sw2 == 0x00;
+}
+
+std::string statusText(const ResponseApdu& response)
+{
+    return "SW1: 0x" + bytes2hexstr({response.sw1}) + ", SW2: 0x" + bytes2hexstr({response.sw2});
+}
+
+std::string statusAndBytesText(const ResponseApdu& response)
+{
+    return statusText(response) + ", bytes: " + bytes2hexstr(response.toBytes());
+}
+
+} // namespace
+
+void selectAppletOrDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name,
+                      zizu_rav::SmartCard::TransactionGuard&)
+{
+    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x04, 0x0C, CommandApdu::NO_LE, name});
+    if (!isSuccess(response)) {
+        throw std::runtime_error(
+            "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error ("
+            + statusText(response) + ")");
+    }
+}
+
+void selectEFUnderDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& fid,
+                     zizu_rav::SmartCard::TransactionGuard&)
+{
+    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x02, 0x0C, CommandApdu::NO_LE, fid});
+    if (!isSuccess(response)) {
+        throw std::runtime_error(
+            "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error ("
+            + statusAndBytesText(response) + ")");
+    }
+}
+
+void selectMF(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard)
+{
+    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x00, 0x00, CommandApdu::NO_LE, {}});
+    if (!isSuccess(response)) {
+        throw std::runtime_error("zizu_rav_merlo::fs::selectMF(): Failed to select MF: Smartcard returned error ("
+                                 + statusAndBytesText(response) + ")");
+    }
+    selectEFUnderDF(card, MASTER_FILE_ID, guard);
+}
+
+std::vector<std::uint8_t> readEFBinary(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard&,
+                                       std::uint64_t length)
+{
+    return zizu_rav::readBinary(card, length, std::min(length, READ_BLOCK));
+}
+
+void updateEFBinary(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& data,
+                    zizu_rav::SmartCard::TransactionGuard&)
+{
+    if (data.size() > 255) {
+        throw std::runtime_error("zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Data longer than 255 "
+                                 "bytes not yet supported");
+    }
+    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xD6, 0x00, 0x00, CommandApdu::NO_LE, data});
+    if (!isSuccess(response)) {
+        throw std::runtime_error(
+            "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Smartcard returned error ("
+            + statusText(response) + ")");
+    }
+}
+
+} // namespace zizu_rav_merlo::fs
