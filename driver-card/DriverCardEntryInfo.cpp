@@ -1,0 +1,43 @@
+#include "DriverCardEntryInfo.h"
+
+#include "byteorder.h"
+
+namespace merlocard {
+
+namespace {
+
+constexpr std::uint64_t EVENT_RECORD_SIZE = 144;
+constexpr std::uint64_t FAULT_RECORD_SIZE = 48;
+constexpr std::uint64_t ACTIVITY_POINTERS_SIZE = 4;
+constexpr std::uint64_t VEHICLE_RECORD_SIZE = 31;
+constexpr std::uint64_t VEHICLE_POINTER_SIZE = 2;
+constexpr std::uint64_t PLACE_RECORD_SIZE = 10;
+constexpr std::uint64_t PLACE_POINTER_SIZE = 1;
+
+// at() on both bytes first, so a short record fails before anything is read past its end.
+std::uint16_t bigEndian16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    const std::uint8_t pair[2] = {bytes.at(offset), bytes.at(offset + 1)};
+    return byteorder_be_to_u16_native(pair);
+}
+
+} // namespace
+
+DriverCardEntryInfo parseDriverCardEntryInfo(std::vector<std::uint8_t> appId)
+{
+    DriverCardEntryInfo info{};
+    info.eventsPerType = appId.at(3);
+    info.faultsPerType = appId.at(4);
+    info.activityStructureLength = bigEndian16At(appId, 5);
+    info.vehicleRecordCount = bigEndian16At(appId, 7);
+    info.placeRecordCount = appId.at(9);
+
+    info.eventsSize = info.eventsPerType * EVENT_RECORD_SIZE;
+    info.faultsSize = info.faultsPerType * FAULT_RECORD_SIZE;
+    info.activitiesSize = info.activityStructureLength + ACTIVITY_POINTERS_SIZE;
+    info.vehiclesSize = info.vehicleRecordCount * VEHICLE_RECORD_SIZE + VEHICLE_POINTER_SIZE;
+    info.placesSize = info.placeRecordCount * PLACE_RECORD_SIZE + PLACE_POINTER_SIZE;
+    return info;
+}
+
+} // namespace merlocard

@@ -1,0 +1,76 @@
+#include "DriverID.h"
+
+#include <regex>
+#include <stdexcept>
+
+namespace merlocard {
+
+namespace {
+
+constexpr std::size_t RECORD_SIZE = 143;
+constexpr std::size_t CARD_NUMBER_OFFSET = 1;
+constexpr std::size_t CARD_NUMBER_SIZE = 16;
+constexpr std::size_t SURNAME_OFFSET = 66;
+constexpr std::size_t PRENAME_OFFSET = 102;
+constexpr std::size_t NAME_SIZE = 35;
+
+std::string textAt(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t size)
+{
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+// Leading and trailing spaces go, inner runs of spaces shrink to one.
+std::string trimmedName(const std::string& field)
+{
+    static const std::regex padding("^ +| +$|( ) +", std::regex::ECMAScript);
+    return std::regex_replace(field, padding, "$1");
+}
+
+void checkSize(const std::vector<std::uint8_t>& cardData)
+{
+    if (cardData.size() != RECORD_SIZE) {
+        throw std::runtime_error(std::string("merlocard::DriverID::DriverID(): Cannot construct object: ")
+                                 + "Wrong card_data size: Expected " + std::to_string(RECORD_SIZE) + " , got "
+                                 + std::to_string(cardData.size()));
+    }
+}
+
+bool isUpperCaseLetterOrDigit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+DriverID::DriverID(const std::vector<std::uint8_t>& cardData)
+{
+    checkSize(cardData);
+    cardNum = textAt(cardData, CARD_NUMBER_OFFSET, CARD_NUMBER_SIZE);
+    surnames = trimmedName(textAt(cardData, SURNAME_OFFSET, NAME_SIZE));
+    prenames = trimmedName(textAt(cardData, PRENAME_OFFSET, NAME_SIZE));
+}
+
+std::string DriverID::getCardNum() const
+{
+    return cardNum;
+}
+
+std::string DriverID::getFilteredCardNum() const
+{
+    std::string filtered = cardNum;
+    std::erase_if(filtered, [](char c) { return !isUpperCaseLetterOrDigit(c); });
+    return filtered;
+}
+
+std::string DriverID::getSurnames() const
+{
+    return surnames;
+}
+
+std::string DriverID::getPrenames() const
+{
+    return prenames;
+}
+
+} // namespace merlocard

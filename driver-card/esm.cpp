@@ -1,0 +1,117 @@
+#include "esm.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "Error.h"
+#include "byteorder.h"
+#include "fs.h"
+#include "utils.h"
+
+namespace merlocard::esm {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t CONTENT_APPENDIX = 0x00;
+constexpr std::uint8_t SIGNATURE_APPENDIX = 0x01;
+constexpr std::size_t SIGNATURE_SIZE = 128;
+
+const zizu_rav::CommandApdu PERFORM_HASH_OF_FILE{0x80, 0x2A, 0x90, 0x00, zizu_rav::CommandApdu::NO_LE, {}};
+const zizu_rav::CommandApdu COMPUTE_DIGITAL_SIGNATURE{0x00, 0x2A, 0x9E, 0x9A, SIGNATURE_SIZE, {}};
+
+bool isSuccess(const zizu_rav::ResponseApdu& response)
+{
+    return response.sw1 == 0x90 && response.sw2 == 0x00;
+}
+
+std::string statusText(const zizu_rav::ResponseApdu& response)
+{
+    return "(SW1: 0x" + zizu_rav::bytes2hexstr({response.sw1}) + ", SW2: 0x" + zizu_rav::bytes2hexstr({response.sw2})
+        + ", bytes: " + zizu_rav::bytes2hexstr(response.toBytes()) + ")";
+}
+
+[[noreturn]] void failDownload(const std::string& reason)
+{
+    throw std::runtime_error("merlocard::esm::downloadESMEntrySigned(): Failed to download entry: " + reason);
+}
+
+void hashCurrentFile(const zizu_rav::SmartCard& card)
+{
+    const auto response = card.transmit(PERFORM_HASH_OF_FILE);
+    if (!isSuccess(response)) {
+        failDownload("Card did not accept hashing command " + statusText(response));
+    }
+}
+
+Bytes signStoredHash(const zizu_rav::SmartCard& card)
+{
+    auto response = card.transmit(COMPUTE_DIGITAL_SIGNATURE);
+    if (!isSuccess(response)) {
+        failDownload("Failed to sign " + statusText(response));
+    }
+    if (response.data.size() != SIGNATURE_SIZE) {
+        failDownload("Signature has unexpected size. Expected " + std::to_string(SIGNATURE_SIZE) + ", got "
+                     + std::to_string(response.data.size()));
+    }
+    return std::move(response.data);
+}
+
+Bytes readContentRecord(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard, const Bytes& fid,
+                        std::uint64_t length)
+{
+    return createTLV(fid, zizu_rav_merlo::fs::readEFBinary(card, guard, length), false);
+}
+
+} // namespace
+
+Bytes createTLV(const Bytes& fid, const Bytes& data, bool isSignature)
+{
+    Bytes record = fid;
+    record.push_back(isSignature ? SIGNATURE_APPENDIX : CONTENT_APPENDIX);
+    if (data.size() > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::runtime_error("merlocard::esm::createTLV(): Cannot write length of data: too large");
+    }
+    const std::uint16_t length = byteorder_ne_to_u16_be(static_cast<std::uint16_t>(data.size()));
+    const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
+    record.insert(record.end(), lengthBytes, lengthBytes + sizeof length);
+    record.insert(record.end(), data.begin(), data.end());
+    return record;
+}
+
+Bytes downloadESMEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                               const Bytes& fid, std::uint64_t length)
+{
+    zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
+    return readContentRecord(card, guard, fid, length);
+}
+
+Bytes downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::SmartCard& card,
+                                                  zizu_rav::SmartCard::TransactionGuard& guard, const Bytes& fid,
+                                                  std::uint64_t length)
+{
+    try {
+        zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
+    } catch (const zizu_rav::ScardError&) {
+        throw; // the reader or the card is gone: that is no refusal
+    } catch (const std::runtime_error&) {
+        // Reading now would take the bytes of whatever file is current; a file not downloaded has no record.
+        return {};
+    }
+    return readContentRecord(card, guard, fid, length);
+}
+
+Bytes downloadESMEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                             const Bytes& fid, std::uint64_t length)
+{
+    zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
+    hashCurrentFile(card);
+    Bytes records = readContentRecord(card, guard, fid, length);
+    const Bytes signature = createTLV(fid, signStoredHash(card), true);
+    records.insert(records.end(), signature.begin(), signature.end());
+    return records;
+}
+
+} // namespace merlocard::esm
