@@ -38,19 +38,6 @@ CommandApdu commandFromBytes(const std::vector<std::uint8_t>& bytes)
     return command;
 }
 
-void checkReadRange(std::uint64_t length, std::uint64_t blockLength)
-{
-    if (blockLength == 0) {
-        throw Error("readBinary(): Invalid block length: 0 for a read of " + std::to_string(length) + " bytes"
-                    + ZIZU_LOCATION());
-    }
-    const std::uint64_t lastChunkOffset = (length - 1) / blockLength * blockLength;
-    if (lastChunkOffset > MAX_READ_OFFSET) {
-        throw Error("readBinary(): Offset beyond 32767 needed to read " + std::to_string(length) + " bytes"
-                    + ZIZU_LOCATION());
-    }
-}
-
 } // namespace
 
 const std::vector<std::uint8_t> APDU_RESPONSE_OK{0x90, 0x00};
@@ -73,7 +60,14 @@ std::vector<std::uint8_t> readBinary(const SmartCard& card, std::uint64_t length
     if (length == 0) {
         return result;
     }
-    checkReadRange(length, blockLength);
+    if (blockLength == 0) {
+        throw Error("readBinary(): Invalid block length: 0 for a read of " + std::to_string(length) + " bytes"
+                    + ZIZU_LOCATION());
+    }
+    if ((length - 1) / blockLength * blockLength > MAX_READ_OFFSET) {
+        throw Error("readBinary(): Offset beyond " + std::to_string(MAX_READ_OFFSET) + " needed to read "
+                    + std::to_string(length) + " bytes" + ZIZU_LOCATION());
+    }
     for (std::uint64_t offset = 0; offset < length;) {
         const std::uint64_t chunk = std::min(blockLength, length - offset);
         const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xB0, static_cast<std::uint8_t>(offset >> 8),

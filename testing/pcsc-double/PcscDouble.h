@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <winscard.h>
@@ -24,6 +25,12 @@ struct Call {
 };
 
 struct ReaderState {
+    ReaderState(std::string name, DWORD eventState = SCARD_STATE_EMPTY, Bytes atr = {},
+                std::optional<DWORD> reportedAtrLength = std::nullopt)
+        : name(std::move(name)), eventState(eventState), atr(std::move(atr)), reportedAtrLength(reportedAtrLength)
+    {
+    }
+
     std::string name;
     DWORD eventState = SCARD_STATE_EMPTY;
     Bytes atr;

@@ -1,0 +1,230 @@
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CardFixture.h"
+#include "Error.h"
+#include "fs.h"
+#include "utils.h"
+
+namespace {
+
+using namespace zizu_rav;
+using namespace zizu_rav_merlo;
+using Bytes = std::vector<std::uint8_t>;
+using testing::MatchesRegex;
+
+// Answers READ BINARY with exactly what was asked and everything else with 90 00.
+std::optional<Bytes> wellBehavedCard(const Bytes& command)
+{
+    if (command.size() == 5 && command[1] == 0xB0) {
+        Bytes answer(command[4] == 0 ? 256 : command[4], 0xA5);
+        answer.insert(answer.end(), {0x90, 0x00});
+        return answer;
+    }
+    return Bytes{0x90, 0x00};
+}
+
+class FileSystem : public ScriptedCardTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedCardTest::SetUp();
+        pcsc_double::script().card = [this](const Bytes& command) {
+            sent.push_back(command);
+            return answers.empty() ? wellBehavedCard(command) : next();
+        };
+    }
+
+    std::optional<Bytes> next()
+    {
+        Bytes answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<Bytes> sentBy(const std::function<void(SmartCard&, SmartCard::TransactionGuard&)>& operation)
+    {
+        auto card = connect();
+        auto guard = card->beginTransaction();
+        operation(*card, guard);
+        return sent;
+    }
+
+    std::string failureOf(const std::function<void(SmartCard&, SmartCard::TransactionGuard&)>& operation)
+    {
+        try {
+            sentBy(operation);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no exception";
+    }
+};
+
+Bytes header(std::initializer_list<std::uint8_t> bytes, const Bytes& tail = {})
+{
+    Bytes command(bytes);
+    command.insert(command.end(), tail.begin(), tail.end());
+    return command;
+}
+
+TEST_F(FileSystem, CommandsOnTheWire)
+{
+    using Operation = std::function<void(SmartCard&, SmartCard::TransactionGuard&)>;
+    auto read = [](std::uint64_t length) -> Operation {
+        return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
+            EXPECT_EQ(fs::readEFBinary(card, guard, length).size(), length);
+        };
+    };
+    auto update = [](std::size_t length) -> Operation {
+        return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
+            fs::updateEFBinary(card, Bytes(length, 0x3C), guard);
+        };
+    };
+    const Bytes tacho{0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+    const std::vector<std::tuple<std::string, Operation, std::vector<Bytes>>> cases{
+        {"select by name",
+         [&](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, tacho, guard); },
+         {header({0x00, 0xA4, 0x04, 0x0C, 0x06}, tacho)}},
+        {"select by empty name",
+         [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, {}, guard); },
+         {{0x00, 0xA4, 0x04, 0x0C}}},
+        {"select EF",
+         [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectEFUnderDF(card, {0x05, 0x20}, guard); },
+         {{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x20}}},
+        {"select MF", [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectMF(card, guard); },
+         {{0x00, 0xA4, 0x00, 0x00}, {0x00, 0xA4, 0x02, 0x0C, 0x02, 0x3F, 0x00}}},
+        {"read 0", read(0), {}},
+        {"read 143", read(143), {{0x00, 0xB0, 0x00, 0x00, 0x8F}}},
+        {"read 255", read(255), {{0x00, 0xB0, 0x00, 0x00, 0xFF}}},
+        {"read 256", read(256), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x01}}},
+        {"read 300", read(300), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x2D}}},
+        {"update 0", update(0), {{0x00, 0xD6, 0x00, 0x00}}},
+        {"update 4", update(4), {header({0x00, 0xD6, 0x00, 0x00, 0x04}, Bytes(4, 0x3C))}},
+        {"update 255", update(255), {header({0x00, 0xD6, 0x00, 0x00, 0xFF}, Bytes(255, 0x3C))}},
+    };
+    for (const auto& [name, operation, expected] : cases) {
+        SetUp();
+        EXPECT_EQ(sentBy(operation), expected) << name;
+    }
+}
+
+TEST_F(FileSystem, UpdateOfMoreThan255BytesSendsNothing)
+{
+    EXPECT_EQ(failureOf([](SmartCard& card, SmartCard::TransactionGuard& guard) {
+                  fs::updateEFBinary(card, Bytes(256, 0), guard);
+              }),
+              "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Data longer than 255 bytes not yet supported");
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileSystem, RefusalsCarryTheirStatus)
+{
+    using Operation = std::function<void(SmartCard&, SmartCard::TransactionGuard&)>;
+    const std::vector<std::tuple<Operation, Bytes, std::string>> cases{
+        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectAppletOrDF(c, {0xFF}, g); },
+         {0x6A, 0x82},
+         "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error (SW1: 0x6a, SW2: 0x82)"},
+        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
+         {0x6A, 0x82},
+         "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x6a, SW2: "
+         "0x82, bytes: 6a82)"},
+        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
+         {0x01, 0x90, 0x01},
+         "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x90, SW2: "
+         "0x01, bytes: 019001)"},
+        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectMF(c, g); },
+         {0x69, 0x82},
+         "zizu_rav_merlo::fs::selectMF(): Failed to select MF: Smartcard returned error (SW1: 0x69, SW2: 0x82, "
+         "bytes: 6982)"},
+        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::updateEFBinary(c, {0x01}, g); },
+         {0x90, 0x01},
+         "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Smartcard returned error (SW1: 0x90, SW2: 0x01)"},
+    };
+    for (const auto& [operation, answer, message] : cases) {
+        SetUp();
+        answers = {answer};
+        EXPECT_EQ(failureOf(operation), message);
+    }
+}
+
+TEST_F(FileSystem, SelectMFFailsOnTheSecondStepWithTheEFMessage)
+{
+    answers = {{0x90, 0x00}, {0x6A, 0x82}};
+    EXPECT_EQ(failureOf([](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectMF(c, g); }),
+              "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x6a, SW2: "
+              "0x82, bytes: 6a82)");
+}
+
+class ChunkedRead : public FileSystem {
+protected:
+    std::string readFailure(std::uint64_t length, std::uint64_t block)
+    {
+        return failureOf([=](SmartCard& card, SmartCard::TransactionGuard&) { readBinary(card, length, block); });
+    }
+};
+
+Bytes chunk(std::size_t size, std::uint8_t sw1 = 0x90, std::uint8_t sw2 = 0x00)
+{
+    Bytes answer(size, 0x42);
+    answer.insert(answer.end(), {sw1, sw2});
+    return answer;
+}
+
+TEST_F(ChunkedRead, ShortChunkEndsTheReadBeforeALongOneCanHideIt)
+{
+    answers = {chunk(254), chunk(46)};
+    EXPECT_THAT(readFailure(300, 255), MatchesRegex("readBinary\\(\\): Invalid length: 254 in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(ChunkedRead, RefusedChunkEndsTheReadAtOnce)
+{
+    answers = {chunk(255), chunk(0, 0x69, 0x86)};
+    EXPECT_THAT(readFailure(600, 255), MatchesRegex("readBinary\\(\\): Invalid length: 255 in .*"));
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(ChunkedRead, LongChunkIsRefused)
+{
+    answers = {chunk(144)};
+    EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 144 in .*"));
+}
+
+TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefused)
+{
+    answers = {chunk(143, 0x63, 0x00)};
+    EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 143 in .*"));
+}
+
+TEST_F(ChunkedRead, RejectedStatusPassesThrough)
+{
+    answers = {chunk(0, 0x6B, 0x00)};
+    EXPECT_THAT(readFailure(143, 255), MatchesRegex("Error response: '6b00', protocol 2 in .*"));
+}
+
+TEST_F(ChunkedRead, ZeroBlockLengthIsRefusedBeforeSending)
+{
+    EXPECT_THAT(readFailure(10, 0), MatchesRegex("readBinary\\(\\): Invalid block length: 0 .* in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChunkedRead, OffsetsFrom32768OnAreRefusedBeforeSending)
+{
+    EXPECT_THAT(readFailure(32768 + 256, 256), MatchesRegex("readBinary\\(\\): Offset beyond 32767 .* in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChunkedRead, LastOffsetBelow32768IsRead)
+{
+    auto card = connect();
+    auto guard = card->beginTransaction();
+    EXPECT_EQ(readBinary(*card, 32768, 256).size(), 32768u);
+    EXPECT_EQ(sent.back(), (Bytes{0x00, 0xB0, 0x7F, 0x00, 0x00}));
+}
+
+} // namespace

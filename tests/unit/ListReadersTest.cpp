@@ -1,0 +1,171 @@
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Error.h"
+#include "PcscDouble.h"
+#include "listReaders.h"
+
+namespace {
+
+using namespace zizu_rav;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+class ListReaders : public testing::Test {
+protected:
+    void SetUp() override { pcsc_double::reset(); }
+};
+
+TEST_F(ListReaders, NoReadersGivesAnEmptyListAndReleasesTheContextBeforeReturning)
+{
+    const auto readers = listReaders();
+    EXPECT_TRUE(readers.empty());
+    ASSERT_EQ(pcsc_double::countOf("SCardReleaseContext"), 1u);
+    EXPECT_EQ(pcsc_double::calls().back().function, "SCardReleaseContext");
+    EXPECT_EQ(pcsc_double::calls().back().args[0], 0x1001u);
+}
+
+TEST_F(ListReaders, MultiStringStartingWithNulMakesNoStatusQuery)
+{
+    pcsc_double::script().readerMultiString = std::string("\0\0", 2);
+    EXPECT_TRUE(listReaders().empty());
+    EXPECT_EQ(pcsc_double::countOf("SCardGetStatusChange"), 0u);
+}
+
+TEST_F(ListReaders, TwoReadersInTheServiceOrderShareOneContext)
+{
+    pcsc_double::script().readers = {{"Reader B 01", SCARD_STATE_PRESENT | SCARD_STATE_INUSE, {0x3B, 0x02, 0x14}},
+                                     {"Reader A 00", SCARD_STATE_EMPTY, {}}};
+    auto readers = listReaders();
+    ASSERT_EQ(readers.size(), 2u);
+    EXPECT_EQ(readers[0].name, "Reader B 01");
+    EXPECT_EQ(readers[1].name, "Reader A 00");
+    EXPECT_EQ(readers[0].cardAtr, (std::vector<std::uint8_t>{0x3B, 0x02, 0x14}));
+    EXPECT_EQ(readers[0].statusString(), "PRESENT,INUSE");
+    EXPECT_EQ(readers[0].ctx, readers[1].ctx);
+
+    const Reader survivor = readers[1];
+    readers.clear();
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+    EXPECT_EQ(survivor.ctx->contextHandle, 0x1001);
+}
+
+TEST_F(ListReaders, ContextIsReleasedWhenTheLastReaderGoes)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
+    {
+        const auto readers = listReaders();
+        EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+    }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 1u);
+}
+
+TEST_F(ListReaders, ReaderWithoutCardHasNoAtrAndIsEmpty)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
+    const auto readers = listReaders();
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_TRUE(readers[0].cardAtr.empty());
+    EXPECT_TRUE(readers[0].status.test(Reader::Status::EMPTY));
+    EXPECT_FALSE(readers[0].status.test(Reader::Status::PRESENT));
+}
+
+TEST_F(ListReaders, AsksForSizeThenFillsThenQueriesStatesAtOnce)
+{
+    pcsc_double::script().readers = {{"R1", SCARD_STATE_EMPTY, {}}, {"R2", SCARD_STATE_EMPTY, {}}};
+    listReaders();
+    const auto list = pcsc_double::callsOf("SCardListReaders");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].args, (std::vector<std::uint64_t>{0x1001, 0, 0, 0}));
+    EXPECT_EQ(list[1].args[1], 0u);             // no group list
+    EXPECT_NE(list[1].args[2], 0u);             // a buffer
+    EXPECT_EQ(list[1].args[3], 7u);             // "R1\0R2\0\0"
+    const auto status = pcsc_double::callsOf("SCardGetStatusChange");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].args, (std::vector<std::uint64_t>{0x1001, 0, 2, SCARD_STATE_UNAWARE, SCARD_STATE_UNAWARE}));
+    EXPECT_EQ(status[0].text, "R1\nR2\n");
+    const auto establish = pcsc_double::callsOf("SCardEstablishContext");
+    ASSERT_EQ(establish.size(), 1u);
+    EXPECT_EQ(establish[0].args[0], static_cast<std::uint64_t>(SCARD_SCOPE_USER));
+    EXPECT_EQ(establish[0].args[1], 0u);
+    EXPECT_EQ(establish[0].args[2], 0u);
+}
+
+TEST_F(ListReaders, ReaderVanishingBeforeTheStatusQueryGivesAnEmptyList)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
+    pcsc_double::script().nextResults["SCardGetStatusChange"] = {SCARD_E_READER_UNAVAILABLE};
+    EXPECT_TRUE(listReaders().empty());
+}
+
+TEST_F(ListReaders, ServiceNotRunningPropagatesWithTheEstablishCallNamed)
+{
+    pcsc_double::script().establishResult = SCARD_E_NO_SERVICE;
+    try {
+        listReaders();
+        FAIL() << "no exception";
+    } catch (const ScardServiceNotRunningError& error) {
+        EXPECT_THAT(error.what(), MatchesRegex("SCardEstablishContext returned 0x8010001d in src/Context\\.cpp:[0-9]+:Context"));
+    }
+}
+
+TEST_F(ListReaders, OtherListingErrorsPropagate)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
+    pcsc_double::script().nextResults["SCardListReaders"] = {SCARD_S_SUCCESS, SCARD_E_INSUFFICIENT_BUFFER};
+    try {
+        listReaders();
+        FAIL() << "no exception";
+    } catch (const ScardError& error) {
+        EXPECT_EQ(typeid(error), typeid(ScardError));
+        EXPECT_THAT(error.what(), MatchesRegex("SCardListReaders returned 0x80100008 in src/listReaders\\.cpp:[0-9]+:updateReaderNamesBuffer"));
+    }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 1u);
+}
+
+TEST_F(ListReaders, StatusQueryErrorsNameTheirFunction)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
+    pcsc_double::script().nextResults["SCardGetStatusChange"] = {SCARD_E_NO_SERVICE};
+    try {
+        listReaders();
+        FAIL() << "no exception";
+    } catch (const ScardServiceNotRunningError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(":getReaderStates"));
+    }
+}
+
+TEST_F(ListReaders, NullContextHandleIsAServiceError)
+{
+    pcsc_double::script().contextHandle = 0;
+    try {
+        listReaders();
+        FAIL() << "no exception";
+    } catch (const ScardError& error) {
+        EXPECT_THAT(error.what(), StartsWith("Context:SCardEstablishContext: service unavailable (null context handle) in src/Context.cpp:"));
+    }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+}
+
+TEST_F(ListReaders, AtrLengthBeyondTheRecordIsCutToTheRecord)
+{
+    pcsc_double::script().readers = {{"R", SCARD_STATE_PRESENT, std::vector<std::uint8_t>(33, 0x3B), 4000}};
+    const auto readers = listReaders();
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers[0].cardAtr.size(), static_cast<std::size_t>(MAX_ATR_SIZE));
+}
+
+TEST_F(ListReaders, UnterminatedMultiStringKeepsItsLastName)
+{
+    pcsc_double::script().readers = {{"R1", SCARD_STATE_EMPTY, {}}, {"R2", SCARD_STATE_EMPTY, {}}};
+    pcsc_double::script().readerMultiString = std::string("R1\0R2", 5);
+    const auto readers = listReaders();
+    ASSERT_EQ(readers.size(), 2u);
+    EXPECT_EQ(readers[1].name, "R2");
+}
+
+} // namespace
