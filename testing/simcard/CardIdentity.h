@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// Who the simulated card is: the values that its files and its certificates
+// must agree on.
+namespace simcard::identity {
+
+using KeyIdentifier = std::array<std::uint8_t, 8>;
+
+// Test root: nation FD (European Community), "TST", key serial 1, CA 01.
+// keys/make-keys.sh writes the same identifier into root-public.bin.
+inline constexpr KeyIdentifier ROOT_KEY_ID{0xFD, 'T', 'S', 'T', 0x01, 0xFF, 0xFF, 0x01};
+// Member state Germany (0D, "D  "), key serial 1, CA 01.
+inline constexpr KeyIdentifier MEMBER_STATE_KEY_ID{0x0D, 'D', ' ', ' ', 0x01, 0xFF, 0xFF, 0x01};
+// The card's extended serial number (serial 00123456, made 03/19, type 01,
+// manufacturer A1); it also identifies the card's key.
+inline constexpr KeyIdentifier CARD_EXTENDED_SERIAL{0x00, 0x12, 0x34, 0x56, 0x03, 0x19, 0x01, 0xA1};
+
+inline constexpr std::uint8_t ISSUING_NATION = 0x0D;
+// Driver identification (14), replacement index, renewal index.
+inline constexpr std::string_view CARD_NUMBER = "D000001234567801";
+
+// Card times: seconds since 1970-01-01 UTC.
+inline constexpr std::uint32_t CARD_ISSUE_DATE = 0x60B57880;  // 2021-06-01 00:00:00
+inline constexpr std::uint32_t CARD_EXPIRY_DATE = 0x6A1CCB7F; // 2026-05-31 23:59:59
+inline constexpr std::uint32_t MEMBER_STATE_KEY_END_OF_VALIDITY = 0x7A432B7F; // 2034-12-31 23:59:59
+inline constexpr std::uint32_t LAST_CARD_DOWNLOAD = 0x65EB3FE2; // 2024-03-08 16:42:10
+// Midnight of the first day of recorded activities, 2024-03-09.
+inline constexpr std::uint32_t FIRST_ACTIVITY_DAY = 0x65EBA680;
+inline constexpr std::uint32_t SECONDS_PER_DAY = 86400;
+
+} // namespace simcard::identity

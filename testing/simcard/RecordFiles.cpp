@@ -1,0 +1,176 @@
+#include "RecordFiles.h"
+
+#include "CardIdentity.h"
+
+#include <array>
+
+namespace simcard {
+namespace {
+
+constexpr std::size_t EVENT_RECORD_SIZE = 24;
+constexpr unsigned EVENT_TYPES = 6;
+constexpr unsigned FAULT_TYPES = 2;
+constexpr std::size_t VEHICLE_RECORD_SIZE = 31;
+constexpr std::size_t PLACE_RECORD_SIZE = 10;
+constexpr unsigned RECORDED_DAYS = 7;
+
+constexpr std::array<std::uint8_t, EVENT_TYPES> EVENT_TYPE_CODES{0x03, 0x05, 0x06, 0x07, 0x08, 0x10};
+constexpr std::array<std::uint8_t, FAULT_TYPES> FAULT_TYPE_CODES{0x32, 0x21};
+constexpr std::array<std::string_view, 3> VEHICLES{"M-ZZ 1234", "M-AB 5678", "RO-X 42"};
+
+enum Activity : std::uint16_t { BREAK_OR_REST = 0, AVAILABILITY = 1, WORK = 2, DRIVING = 3 };
+
+struct ActivityChange {
+    Activity activity;
+    std::uint16_t minute;
+};
+
+std::uint16_t bcd(unsigned value)
+{
+    return static_cast<std::uint16_t>((value / 1000 % 10) << 12 | (value / 100 % 10) << 8 | (value / 10 % 10) << 4
+                                      | value % 10);
+}
+
+// Two filled records per type, the other slots of the type empty.
+Bytes typedRecordFile(std::span<const std::uint8_t> typeCodes, std::uint8_t recordsPerType, unsigned firstDay)
+{
+    constexpr unsigned FILLED_PER_TYPE = 2;
+    ByteWriter writer;
+    for (unsigned type = 0; type < typeCodes.size(); ++type) {
+        for (unsigned record = 0; record < recordsPerType; ++record) {
+            if (record >= FILLED_PER_TYPE) {
+                writer.zeros(EVENT_RECORD_SIZE);
+                continue;
+            }
+            const unsigned day = (firstDay + type + 3 * record) % RECORDED_DAYS;
+            writer.u8(typeCodes[type]).u32(dayTime(day, 8 + type, 10 * record)).u32(dayTime(day, 8 + type, 10 * record + 7));
+            writeVehicleRegistration(writer, VEHICLES[record % VEHICLES.size()]);
+        }
+    }
+    return writer.take();
+}
+
+// A working day: rest until the shift, work, driving with a break, work, rest.
+std::vector<ActivityChange> activitiesOfDay(unsigned day)
+{
+    const auto shift = static_cast<std::uint16_t>(5 * day);
+    return {
+        {BREAK_OR_REST, 0},
+        {WORK, static_cast<std::uint16_t>(360 + shift)},
+        {DRIVING, static_cast<std::uint16_t>(390 + shift)},
+        {BREAK_OR_REST, 630},
+        {DRIVING, 675},
+        {AVAILABILITY, 900},
+        {WORK, 915},
+        {BREAK_OR_REST, static_cast<std::uint16_t>(930 + shift)},
+    };
+}
+
+// Driver slot, single crew, card inserted.
+std::uint16_t activityChangeInfo(const ActivityChange& change)
+{
+    return static_cast<std::uint16_t>(change.activity << 11 | change.minute);
+}
+
+struct DailyRecordWriter {
+    ByteWriter area;
+    std::uint16_t previousLength = 0;
+    std::uint16_t newestOffset = 0;
+
+    void write(unsigned day)
+    {
+        const auto changes = activitiesOfDay(day);
+        const auto length = static_cast<std::uint16_t>(12 + 2 * changes.size());
+        newestOffset = static_cast<std::uint16_t>(area.size());
+        area.u16(previousLength)
+            .u16(length)
+            .u32(dayTime(day, 0, 0))
+            .u16(bcd(101 + day))                            // daily presence counter
+            .u16(static_cast<std::uint16_t>(480 + 13 * day)); // distance in km
+        for (const auto& change : changes) {
+            area.u16(activityChangeInfo(change));
+        }
+        previousLength = length;
+    }
+};
+
+} // namespace
+
+void writeVehicleRegistration(ByteWriter& writer, std::string_view number)
+{
+    constexpr std::uint8_t LATIN_1 = 0x01;
+    writer.u8(identity::ISSUING_NATION).u8(LATIN_1).text(number, 13);
+}
+
+std::uint32_t dayTime(unsigned day, unsigned hours, unsigned minutes)
+{
+    return identity::FIRST_ACTIVITY_DAY + day * identity::SECONDS_PER_DAY + hours * 3600 + minutes * 60;
+}
+
+Bytes eventsFile(std::uint8_t eventsPerType)
+{
+    return typedRecordFile(EVENT_TYPE_CODES, eventsPerType, 0);
+}
+
+Bytes faultsFile(std::uint8_t faultsPerType)
+{
+    return typedRecordFile(FAULT_TYPE_CODES, faultsPerType, 2);
+}
+
+Bytes activitiesFile(std::uint16_t activityStructureLength)
+{
+    DailyRecordWriter days;
+    for (unsigned day = 0; day < RECORDED_DAYS; ++day) {
+        days.write(day);
+    }
+    auto area = days.area.take();
+    area.resize(activityStructureLength, 0);
+    ByteWriter writer;
+    writer.u16(0).u16(days.newestOffset).bytes(area);
+    return writer.take();
+}
+
+Bytes vehiclesFile(std::uint16_t vehicleRecords)
+{
+    ByteWriter writer;
+    writer.u16(static_cast<std::uint16_t>(VEHICLES.size() - 1));
+    std::uint32_t odometer = 152'300;
+    for (unsigned vehicle = 0; vehicle < vehicleRecords; ++vehicle) {
+        if (vehicle >= VEHICLES.size()) {
+            writer.zeros(VEHICLE_RECORD_SIZE);
+            continue;
+        }
+        const std::uint32_t distance = 480 + 700 * vehicle;
+        writer.u24(odometer).u24(odometer + distance);
+        writer.u32(dayTime(2 * vehicle, 6, 0)).u32(dayTime(2 * vehicle + 1, 15, 30));
+        writeVehicleRegistration(writer, VEHICLES[vehicle]);
+        writer.u16(bcd(17 + vehicle)); // VU data block counter
+        odometer += distance + 35;
+    }
+    return writer.take();
+}
+
+Bytes placesFile(std::uint8_t placeRecords)
+{
+    constexpr std::uint8_t BEGIN = 0x00;
+    constexpr std::uint8_t END = 0x01;
+    constexpr std::uint8_t NO_REGION = 0x00;
+    ByteWriter writer;
+    writer.u8(static_cast<std::uint8_t>(2 * RECORDED_DAYS - 1));
+    for (unsigned place = 0; place < placeRecords; ++place) {
+        if (place >= 2 * RECORDED_DAYS) {
+            writer.zeros(PLACE_RECORD_SIZE);
+            continue;
+        }
+        const unsigned day = place / 2;
+        const bool begins = place % 2 == 0;
+        writer.u32(begins ? dayTime(day, 6, 0) : dayTime(day, 15, 30))
+            .u8(begins ? BEGIN : END)
+            .u8(identity::ISSUING_NATION)
+            .u8(NO_REGION)
+            .u24(152'300 + 500 * day + (begins ? 0 : 480));
+    }
+    return writer.take();
+}
+
+} // namespace simcard

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SimulatedDriverCard.h"
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <string_view>
+
+namespace simcard {
+
+// An RSA private key and the operations the card and its issuers perform with it.
+class RsaKey {
+public:
+    static RsaKey fromPem(std::string_view pem);
+
+    std::size_t modulusSize() const;
+    // Modulus, big-endian, modulusSize() bytes.
+    Bytes modulus() const;
+    // Public exponent, big-endian, left-padded with zeros to width bytes.
+    Bytes publicExponent(std::size_t width) const;
+    // The bare RSA private operation on a block as long as the modulus.
+    Bytes privateOperation(const Bytes& block) const;
+    // PKCS #1 v1.5 signature of a SHA-1 hash (DigestInfo added here).
+    Bytes signSha1Hash(const Bytes& hash) const;
+    // SubjectPublicKeyInfo, DER.
+    Bytes publicKeyDer() const;
+
+private:
+    struct KeyDeleter {
+        void operator()(EVP_PKEY* key) const;
+    };
+    explicit RsaKey(EVP_PKEY* key);
+    Bytes bigNumberParameter(const char* name, std::size_t width) const;
+    Bytes sign(const Bytes& input, int padding, bool sha1DigestInfo) const;
+
+    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+};
+
+} // namespace simcard
