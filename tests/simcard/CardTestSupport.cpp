@@ -1,0 +1,170 @@
+#include "CardTestSupport.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace simcard::test {
+namespace {
+
+constexpr std::size_t CHUNK = 255;
+
+struct FileToDownload {
+    std::uint16_t fid;
+    bool isSigned;
+};
+
+// The download order: application identification, certificates, then the driver's records.
+constexpr FileToDownload TACHOGRAPH_FILES[] = {
+    {0x0501, false}, {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true}, {0x0502, true}, {0x0503, true},
+    {0x0504, true},  {0x0505, true},  {0x0506, true},  {0x0507, true}, {0x0508, true}, {0x0522, true},
+};
+
+Bytes expectOk(SimulatedDriverCard& card, const Bytes& command)
+{
+    const Bytes answer = card.transmit(command);
+    if (statusOf(answer) != 0x9000) {
+        throw std::runtime_error("card refused a download command with status " + std::to_string(statusOf(answer)));
+    }
+    return dataOf(answer);
+}
+
+Bytes readWholeFile(SimulatedDriverCard& card, std::uint16_t size)
+{
+    Bytes content;
+    for (std::size_t offset = 0; offset < size; offset += CHUNK) {
+        const auto chunk = static_cast<std::uint8_t>(std::min<std::size_t>(CHUNK, size - offset));
+        const Bytes part = expectOk(card, readBinary(static_cast<std::uint16_t>(offset), chunk));
+        content.insert(content.end(), part.begin(), part.end());
+    }
+    return content;
+}
+
+void appendRecord(Bytes& download, std::uint16_t fid, std::uint8_t appendix, const Bytes& value)
+{
+    download.insert(download.end(), {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), appendix,
+                                     static_cast<std::uint8_t>(value.size() >> 8), static_cast<std::uint8_t>(value.size())});
+    download.insert(download.end(), value.begin(), value.end());
+}
+
+void downloadFile(SimulatedDriverCard& card, const FileToDownload& file, Bytes& download)
+{
+    expectOk(card, selectFile(file.fid));
+    if (file.isSigned) {
+        expectOk(card, performHash());
+    }
+    appendRecord(download, file.fid, 0x00, readWholeFile(card, fileSize(card, file.fid)));
+    if (file.isSigned) {
+        appendRecord(download, file.fid, 0x01, expectOk(card, computeSignature()));
+    }
+}
+
+struct KeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+Bytes hex(std::string_view text)
+{
+    Bytes out;
+    std::string digits;
+    for (const char c : text) {
+        if (c != ' ') {
+            digits.push_back(c);
+        }
+    }
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::uint16_t statusOf(const Bytes& answer)
+{
+    if (answer.size() < 2) {
+        throw std::invalid_argument("answer without status word");
+    }
+    return static_cast<std::uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
+}
+
+Bytes dataOf(const Bytes& answer)
+{
+    return Bytes(answer.begin(), answer.end() - 2);
+}
+
+Bytes selectTachograph()
+{
+    return hex("00 A4 04 0C 06 FF 54 41 43 48 4F");
+}
+
+Bytes selectFile(std::uint16_t fid)
+{
+    return {0x00, 0xA4, 0x02, 0x0C, 0x02, static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid)};
+}
+
+Bytes readBinary(std::uint16_t offset, std::uint8_t le)
+{
+    return {0x00, 0xB0, static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset), le};
+}
+
+Bytes updateBinary(std::uint16_t offset, const Bytes& data)
+{
+    Bytes command{0x00, 0xD6, static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset),
+                  static_cast<std::uint8_t>(data.size())};
+    command.insert(command.end(), data.begin(), data.end());
+    return command;
+}
+
+Bytes performHash()
+{
+    return hex("80 2A 90 00");
+}
+
+Bytes computeSignature()
+{
+    return hex("00 2A 9E 9A 80");
+}
+
+Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t length)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+}
+
+std::uint16_t fileSize(const SimulatedDriverCard& card, std::uint16_t fid)
+{
+    return static_cast<std::uint16_t>(card.fileContent(fid).size());
+}
+
+Bytes downloadThroughApdus(SimulatedDriverCard& card)
+{
+    Bytes download;
+    expectOk(card, hex("00 A4 00 00"));
+    downloadFile(card, {0x0002, false}, download);
+    downloadFile(card, {0x0005, false}, download);
+    expectOk(card, selectTachograph());
+    for (const auto& file : TACHOGRAPH_FILES) {
+        downloadFile(card, file, download);
+    }
+    return download;
+}
+
+bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& signature)
+{
+    const unsigned char* der = publicKeyDer.data();
+    const std::unique_ptr<EVP_PKEY, KeyDeleter> key(d2i_PUBKEY(nullptr, &der, static_cast<long>(publicKeyDer.size())));
+    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
+        throw std::runtime_error("cannot set up signature verification");
+    }
+    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+}
+
+} // namespace simcard::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "SimulatedDriverCard.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace simcard::test {
+
+// "00 A4 04 0C" -> bytes; spaces are ignored.
+Bytes hex(std::string_view text);
+
+std::uint16_t statusOf(const Bytes& answer);
+Bytes dataOf(const Bytes& answer);
+
+Bytes selectTachograph();
+Bytes selectFile(std::uint16_t fid);
+Bytes readBinary(std::uint16_t offset, std::uint8_t le);
+Bytes updateBinary(std::uint16_t offset, const Bytes& data);
+Bytes performHash();
+Bytes computeSignature();
+
+Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t length);
+std::uint16_t fileSize(const SimulatedDriverCard& card, std::uint16_t fid);
+
+// A whole card download assembled from APDUs the way a download tool sends
+// them to a compliant card: ICC and IC from the MF, then the tachograph files,
+// the signed ones hashed, read and signed.
+Bytes downloadThroughApdus(SimulatedDriverCard& card);
+
+// Whether OpenSSL accepts signature as an RSA/SHA-1 PKCS #1 v1.5 signature of
+// data by the key in publicKeyDer.
+bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& signature);
+
+} // namespace simcard::test

@@ -1,0 +1,156 @@
+#include "CardTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simcard::test {
+namespace {
+
+Bytes getResponse(std::uint8_t le)
+{
+    return {0x00, 0xC0, 0x00, 0x00, le};
+}
+
+SimulatedDriverCard chainingCardOnFile(std::uint16_t fid)
+{
+    Options options;
+    options.getResponseChaining = true;
+    SimulatedDriverCard card(options);
+    card.transmit(selectTachograph());
+    card.transmit(selectFile(fid));
+    return card;
+}
+
+struct ChainCase {
+    std::string name;
+    std::uint16_t fid;
+    std::uint16_t offset;
+    std::uint8_t readLe;
+    std::uint16_t firstStatus;
+    std::vector<std::uint8_t> getResponseLes;
+    std::vector<std::uint16_t> statuses; // one per GET RESPONSE
+};
+
+class ChainingTest : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainingTest, DataArrivesThroughGetResponse)
+{
+    const auto& param = GetParam();
+    SimulatedDriverCard card = chainingCardOnFile(param.fid);
+    const Bytes first = card.transmit(readBinary(param.offset, param.readLe));
+    ASSERT_EQ(first.size(), 2u) << "data came with the 61 xx answer";
+    ASSERT_EQ(statusOf(first), param.firstStatus);
+
+    Bytes collected;
+    for (std::size_t i = 0; i < param.getResponseLes.size(); ++i) {
+        const Bytes part = card.transmit(getResponse(param.getResponseLes[i]));
+        EXPECT_EQ(statusOf(part), param.statuses[i]) << "GET RESPONSE " << i;
+        const Bytes data = dataOf(part);
+        collected.insert(collected.end(), data.begin(), data.end());
+    }
+    const std::size_t length = param.readLe == 0 ? 256 : param.readLe;
+    EXPECT_EQ(collected, slice(card.fileContent(param.fid), param.offset, length));
+    EXPECT_EQ(card.transmit(getResponse(0x10)), hex("69 85")) << "data left over after the chain";
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, ChainingTest,
+                         ::testing::Values(ChainCase{"AllAtOnce", 0x0520, 0, 0x8F, 0x618F, {0x8F}, {0x9000}},
+                                           ChainCase{"InTwoParts", 0x0520, 0, 0x8F, 0x618F, {0x80, 0x0F}, {0x610F, 0x9000}},
+                                           ChainCase{"LeBeyondWhatWaits", 0x0520, 100, 0x2B, 0x612B, {0xFF}, {0x9000}},
+                                           ChainCase{"FullBlockAnnouncedAs6100", 0x0504, 0, 0x00, 0x6100, {0x00}, {0x9000}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Chaining, SignatureArrivesThroughGetResponse)
+{
+    SimulatedDriverCard card = chainingCardOnFile(0x0520);
+    card.transmit(performHash());
+    ASSERT_EQ(card.transmit(computeSignature()), hex("61 80"));
+    const Bytes answer = card.transmit(getResponse(0x80));
+    ASSERT_EQ(statusOf(answer), 0x9000);
+    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(0x0520), dataOf(answer)));
+}
+
+TEST(Chaining, AnswersWithoutDataStayAsTheyAre)
+{
+    Options options;
+    options.getResponseChaining = true;
+    SimulatedDriverCard card(options);
+    EXPECT_EQ(card.transmit(selectTachograph()), hex("90 00"));
+    EXPECT_EQ(card.transmit(readBinary(0, 1)), hex("69 86"));
+}
+
+TEST(Chaining, AnotherCommandForfeitsTheWaitingData)
+{
+    SimulatedDriverCard card = chainingCardOnFile(0x0520);
+    card.transmit(readBinary(0, 0x10));
+    card.transmit(selectFile(0x0521));
+    EXPECT_EQ(card.transmit(getResponse(0x10)), hex("69 85"));
+}
+
+TEST(Chaining, WithoutChainingGetResponseHasNothingToGive)
+{
+    SimulatedDriverCard card;
+    card.transmit(selectTachograph());
+    card.transmit(selectFile(0x0520));
+    EXPECT_EQ(statusOf(card.transmit(readBinary(0, 0x10))), 0x9000);
+    EXPECT_EQ(card.transmit(getResponse(0x10)), hex("69 85"));
+}
+
+TEST(ForcedAnswers, FirstMatchingPrefixWinsAndTheCardDoesNotActOnIt)
+{
+    Options options;
+    options.forcedAnswers = {{hex("00 A4 04"), hex("6A 82")},
+                             {hex("00 A4"), hex("62 83")},
+                             {hex("00 B0 00 00"), hex("01 02 03 90 00")}};
+    SimulatedDriverCard card(options);
+    EXPECT_EQ(card.transmit(selectTachograph()), hex("6A 82"));
+    EXPECT_EQ(card.transmit(selectFile(0x0002)), hex("62 83"));
+    EXPECT_EQ(card.transmit(readBinary(0, 0x10)), hex("01 02 03 90 00"));
+    EXPECT_EQ(card.transmit(readBinary(1, 0x10)), hex("69 86")) << "the card itself never selected a file";
+    EXPECT_EQ(card.commandCount(), 4u);
+}
+
+TEST(ShortenedRead, OnlyTheChosenReadComesOneByteShort)
+{
+    Options options;
+    options.shortenReadNumber = 2;
+    SimulatedDriverCard card(options);
+    card.transmit(selectTachograph());
+    card.transmit(selectFile(0x0520));
+    const Bytes& content = card.fileContent(0x0520);
+    EXPECT_EQ(card.transmit(readBinary(0, 0x10)).size(), 0x10u + 2);
+    const Bytes shortened = card.transmit(readBinary(0x10, 0x10));
+    EXPECT_EQ(shortened.size(), 0x0Fu + 2);
+    EXPECT_EQ(statusOf(shortened), 0x9000);
+    EXPECT_EQ(dataOf(shortened), slice(content, 0x10, 0x0F));
+    EXPECT_EQ(card.transmit(readBinary(0x20, 0x10)).size(), 0x10u + 2);
+}
+
+TEST(Removal, CardGoesAwayAfterTheGivenNumberOfCommands)
+{
+    Options options;
+    options.removedAfterCommands = 2;
+    SimulatedDriverCard card(options);
+    EXPECT_TRUE(card.present());
+    card.transmit(selectTachograph());
+    EXPECT_TRUE(card.present());
+    EXPECT_EQ(card.transmit(selectFile(0x0520)), hex("90 00")) << "the last command is still answered";
+    EXPECT_FALSE(card.present());
+    EXPECT_THROW(card.transmit(readBinary(0, 1)), std::logic_error);
+    EXPECT_EQ(card.commandCount(), 2u);
+}
+
+TEST(Removal, ZeroCommandsMeansNoCardAtAll)
+{
+    Options options;
+    options.removedAfterCommands = 0;
+    SimulatedDriverCard card(options);
+    EXPECT_FALSE(card.present());
+    EXPECT_THROW(card.transmit(selectTachograph()), std::logic_error);
+}
+
+} // namespace
+} // namespace simcard::test

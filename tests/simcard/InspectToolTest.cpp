@@ -1,0 +1,104 @@
+#include "CardTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace simcard::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ROOT_KEY = std::string(SIMCARD_KEYS_DIR) + "/root-public.bin";
+
+// Runs ddd-inspect in a scratch directory of its own and keeps what it printed.
+class InspectToolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = fs::temp_directory_path() / ("simcard-inspect-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::create_directories(directory);
+    }
+
+    void TearDown() override { fs::remove_all(directory); }
+
+    fs::path writeDownload(const Bytes& bytes) const
+    {
+        const fs::path path = directory / "data.ddd";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    int run(const std::string& arguments)
+    {
+        const fs::path output = directory / "output.txt";
+        const std::string command = std::string(DDD_INSPECT) + " " + arguments + " > " + output.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(output);
+        printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path directory;
+    std::string printed;
+};
+
+Bytes cardDownload()
+{
+    SimulatedDriverCard card;
+    return downloadThroughApdus(card);
+}
+
+TEST_F(InspectToolTest, ValidDownloadPassesWithOneLinePerRecord)
+{
+    const fs::path file = writeDownload(cardDownload());
+    EXPECT_EQ(run(file.string() + " " + ROOT_KEY), 0) << printed;
+    EXPECT_NE(printed.find("052000 data 143\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("052001 signature 128 valid\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("c10000 data 194\n"), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 26) << "25 records and the chain";
+}
+
+TEST_F(InspectToolTest, CorruptedSignatureFails)
+{
+    Bytes download = cardDownload();
+    download[download.size() - 10] ^= 0x01; // inside the last record: the signature of 0522
+    const fs::path file = writeDownload(download);
+    EXPECT_EQ(run(file.string() + " " + ROOT_KEY), 1) << printed;
+    EXPECT_NE(printed.find("052201 signature 128 INVALID\n"), std::string::npos) << printed;
+}
+
+TEST_F(InspectToolTest, WithoutRootKeyOnlyTheStructureCounts)
+{
+    Bytes download = cardDownload();
+    download[download.size() - 10] ^= 0x01;
+    const fs::path file = writeDownload(download);
+    EXPECT_EQ(run(file.string()), 0) << printed;
+    EXPECT_NE(printed.find("052201 signature 128\n"), std::string::npos) << printed;
+}
+
+TEST_F(InspectToolTest, TruncatedFileFails)
+{
+    Bytes download = cardDownload();
+    download.pop_back();
+    const fs::path file = writeDownload(download);
+    EXPECT_EQ(run(file.string() + " " + ROOT_KEY), 1) << printed;
+    EXPECT_NE(printed.find("truncated"), std::string::npos) << printed;
+}
+
+TEST_F(InspectToolTest, MissingFileAndBadUsageAreReported)
+{
+    EXPECT_EQ(run((directory / "absent.ddd").string()), 2) << printed;
+    EXPECT_EQ(run(""), 2) << printed;
+}
+
+} // namespace
+} // namespace simcard::test
