@@ -1,0 +1,294 @@
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DriverCard.h"
+#include "PcscDouble.h"
+#include "cardTime.h"
+#include "support/CardInReader.h"
+#include "support/ConsoleCapture.h"
+#include "support/DownloadCheck.h"
+#include "utils.h"
+
+namespace {
+
+using namespace std::chrono;
+using merlocard::DriverCard;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testsupport::Bytes;
+using testsupport::CardInReader;
+using testsupport::commandsSent;
+using testsupport::commandsStartingWith;
+using testsupport::ConsoleCapture;
+using testsupport::selectEF;
+
+const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+
+std::string atrLine(const simcard::SimulatedDriverCard& card)
+{
+    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + zizu_rav::bytes2hexstr(card.atr()) + "\n";
+}
+
+std::vector<Bytes> commandsAfter(std::size_t count)
+{
+    const auto all = commandsSent();
+    return {all.begin() + static_cast<std::ptrdiff_t>(count), all.end()};
+}
+
+std::size_t lineCount(const std::string& text, const std::string& start)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+        count += at == 0 || text[at - 1] == '\n';
+    }
+    return count;
+}
+
+TEST(DriverCardOpening, PrintsTheAtrThenOpensTheApplicationInOneTransaction)
+{
+    CardInReader reader;
+    ConsoleCapture console;
+    const DriverCard card(reader.connect());
+    EXPECT_EQ(console.outText(), atrLine(reader.card()));
+    EXPECT_EQ(console.errText(), "");
+    EXPECT_THAT(commandsSent(),
+                ElementsAre(SELECT_TACHOGRAPH, selectEF(0x0501), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A})));
+    EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), 1u);
+    EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
+}
+
+TEST(DriverCardOpening, FailsOnACardWithoutTheApplicationAfterPrintingTheAtr)
+{
+    CardInReader reader(testsupport::cardWithForcedAnswers({{{0x00, 0xA4, 0x04}, {0x6A, 0x82}}}));
+    ConsoleCapture console;
+    EXPECT_THAT([&] { DriverCard card(reader.connect()); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned "
+                                   "error (SW1: 0x6a, SW2: 0x82)")));
+    EXPECT_EQ(console.outText(), atrLine(reader.card()));
+    EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
+    EXPECT_EQ(pcsc_double::countOf("SCardDisconnect"), 1u);
+}
+
+class OpenedDriverCard : public testing::Test {
+protected:
+    explicit OpenedDriverCard(simcard::Options options = {})
+        : reader(std::move(options)),
+          card(openQuietly())
+    {
+    }
+
+    DriverCard openQuietly()
+    {
+        const ConsoleCapture quiet;
+        return DriverCard(reader.connect());
+    }
+
+    CardInReader reader;
+    DriverCard card;
+    const std::size_t openingCommands = commandsSent().size();
+};
+
+TEST_F(OpenedDriverCard, DriverIDComesFromTheIdentificationWithoutSelectingTheApplicationAgain)
+{
+    const auto id = card.downloadDriverID();
+    const Bytes& identification = reader.card().fileContent(0x0520);
+    EXPECT_EQ(id.getCardNum(), std::string(identification.begin() + 1, identification.begin() + 17));
+    EXPECT_THAT(commandsAfter(openingCommands), ElementsAre(selectEF(0x0520), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x8F})));
+}
+
+TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOnly)
+{
+    const auto before = floor<seconds>(system_clock::now());
+    card.updateLastDownloadTime();
+    const auto after = system_clock::now();
+
+    const Bytes& stamp = reader.card().fileContent(0x050E);
+    ASSERT_EQ(stamp.size(), 4u);
+    const auto written = merlocard::time::fromCardFormat({stamp[0], stamp[1], stamp[2], stamp[3]});
+    EXPECT_GE(written, before);
+    EXPECT_LE(written, after);
+    EXPECT_THAT(commandsAfter(openingCommands),
+                ElementsAre(selectEF(0x050E), (Bytes{0x00, 0xD6, 0x00, 0x00, 0x04, stamp[0], stamp[1], stamp[2],
+                                                     stamp[3]})));
+    EXPECT_EQ(card.downloadLastDownloadTime(), written);
+}
+
+TEST_F(OpenedDriverCard, LastDownloadTimeIsReadFromTheCard)
+{
+    const Bytes& stamp = reader.card().fileContent(0x050E);
+    EXPECT_EQ(card.downloadLastDownloadTime(),
+              system_clock::time_point{seconds{std::uint32_t{stamp[0]} << 24 | stamp[1] << 16 | stamp[2] << 8 | stamp[3]}});
+}
+
+TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasNoIccOrIcRecords)
+{
+    ConsoleCapture console;
+    const Bytes file = card.downloadESMData({});
+    testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(false));
+    EXPECT_EQ(console.errText(), testsupport::downloadingLines(reader.card()));
+    EXPECT_EQ(console.outText(), "");
+    EXPECT_THAT(commandsAfter(openingCommands),
+                testing::IsSupersetOf({selectEF(0x0002), selectEF(0x0005)}));
+    // The first read after the refused selections is that of the application identification.
+    const auto commands = commandsAfter(openingCommands);
+    EXPECT_EQ(commands.at(2), selectEF(0x0501));
+}
+
+TEST_F(OpenedDriverCard, ProgressIsReportedAfterEachOfTheSixteenSteps)
+{
+    ConsoleCapture console;
+    std::vector<std::size_t> linesAtCall;
+    card.downloadESMData([&] { linesAtCall.push_back(lineCount(console.errText(), "Downloading ")); });
+    ASSERT_EQ(linesAtCall.size(), 16u);
+    EXPECT_THAT(std::vector<std::size_t>(linesAtCall.begin(), linesAtCall.begin() + 3), testing::Each(0u));
+    for (std::size_t entry = 1; entry <= 13; ++entry) {
+        EXPECT_EQ(linesAtCall[2 + entry], entry);
+    }
+}
+
+TEST_F(OpenedDriverCard, AnEmptyProgressCallbackChangesNothingOnTheWire)
+{
+    const ConsoleCapture quiet;
+    const Bytes withCallback = card.downloadESMData([] {});
+    const auto commandsWithCallback = commandsAfter(openingCommands);
+    const std::size_t firstRun = commandsSent().size();
+    const Bytes withoutCallback = card.downloadESMData({});
+    EXPECT_EQ(withoutCallback, withCallback);
+    EXPECT_EQ(commandsAfter(firstRun), commandsWithCallback);
+}
+
+class LenientDriverCard : public OpenedDriverCard {
+protected:
+    LenientDriverCard()
+        : OpenedDriverCard(testsupport::lenientCard())
+    {
+    }
+};
+
+TEST_F(LenientDriverCard, DownloadHasAllTwentyFiveRecords)
+{
+    const ConsoleCapture quiet;
+    const Bytes file = card.downloadESMData({});
+    testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
+    EXPECT_EQ(testsupport::splitRecords(file).size(), 25u);
+}
+
+simcard::Options chainingLenientCard()
+{
+    auto options = testsupport::lenientCard();
+    options.getResponseChaining = true;
+    return options;
+}
+
+class ChainingDriverCard : public OpenedDriverCard {
+protected:
+    ChainingDriverCard()
+        : OpenedDriverCard(chainingLenientCard())
+    {
+    }
+};
+
+TEST_F(ChainingDriverCard, DownloadIsTheSameWhenDataComesThroughGetResponse)
+{
+    const ConsoleCapture quiet;
+    testsupport::expectDownloadOf(card.downloadESMData({}), reader.card(), testsupport::completeDownload(true));
+    EXPECT_GT(commandsStartingWith({0x00, 0xC0}), 0u);
+}
+
+Bytes appIdAnswer(std::vector<std::uint8_t> counts)
+{
+    Bytes answer{0x00, 0x02, 0x00};
+    answer.insert(answer.end(), counts.begin(), counts.end());
+    answer.push_back(0x90);
+    answer.push_back(0x00);
+    return answer;
+}
+
+class SmallCountsDriverCard : public OpenedDriverCard {
+protected:
+    // The application identification is the only ten-byte read from offset 0.
+    explicit SmallCountsDriverCard(std::vector<std::uint8_t> counts)
+        : OpenedDriverCard(testsupport::cardWithForcedAnswers({{{0x00, 0xB0, 0x00, 0x00, 0x0A}, appIdAnswer(counts)}}))
+    {
+    }
+};
+
+class OneOfEachDriverCard : public SmallCountsDriverCard {
+protected:
+    OneOfEachDriverCard()
+        : SmallCountsDriverCard({1, 1, 0x00, 100, 0x00, 2, 3})
+    {
+    }
+};
+
+TEST_F(OneOfEachDriverCard, VariableFilesAreReadWithTheLengthsTheCountsGive)
+{
+    ConsoleCapture console;
+    const auto records = testsupport::splitRecords(card.downloadESMData({}));
+    const std::vector<std::pair<std::uint16_t, std::size_t>> expected{
+        {0x0502, 144}, {0x0503, 48}, {0x0504, 104}, {0x0505, 64}, {0x0506, 31}};
+    for (const auto& [fid, length] : expected) {
+        const auto record = std::ranges::find_if(records, [fid](const auto& r) { return r.fid == fid; });
+        ASSERT_NE(record, records.end());
+        EXPECT_EQ(record->value, Bytes(reader.card().fileContent(fid).begin(),
+                                       reader.card().fileContent(fid).begin() + static_cast<std::ptrdiff_t>(length)));
+    }
+    EXPECT_THAT(console.errText(), HasSubstr("Downloading 0x0502, length: 144, signed: 1\n"
+                                             "Downloading 0x0503, length: 48, signed: 1\n"
+                                             "Downloading 0x0504, length: 104, signed: 1\n"
+                                             "Downloading 0x0505, length: 64, signed: 1\n"
+                                             "Downloading 0x0506, length: 31, signed: 1\n"));
+}
+
+class NoEventsDriverCard : public SmallCountsDriverCard {
+protected:
+    NoEventsDriverCard()
+        : SmallCountsDriverCard({0, 24, 0x35, 0xD0, 0x00, 200, 112})
+    {
+    }
+};
+
+TEST_F(NoEventsDriverCard, EmptyEventsFileIsStillHashedAndSignedButNotRead)
+{
+    const ConsoleCapture quiet;
+    const auto records = testsupport::splitRecords(card.downloadESMData({}));
+    const auto events = std::ranges::find_if(records, [](const auto& r) { return r.fid == 0x0502; });
+    ASSERT_NE(events, records.end());
+    EXPECT_TRUE(events->value.empty());
+    ASSERT_NE(std::next(events), records.end());
+    EXPECT_EQ(std::next(events)->appendix, 0x01);
+    EXPECT_EQ(std::next(events)->value.size(), 128u);
+
+    const auto commands = commandsSent();
+    const auto select = std::ranges::find(commands, selectEF(0x0502));
+    ASSERT_GE(std::distance(select, commands.end()), 3);
+    EXPECT_EQ(*std::next(select), testsupport::PERFORM_HASH);
+    EXPECT_EQ(*std::next(select, 2), (Bytes{0x00, 0x2A, 0x9E, 0x9A, 0x80}));
+}
+
+class BrokenCertificateDriverCard : public OpenedDriverCard {
+protected:
+    BrokenCertificateDriverCard()
+        : OpenedDriverCard(testsupport::cardWithForcedAnswers({{selectEF(0xC100), {0x6A, 0x82}}}))
+    {
+    }
+};
+
+TEST_F(BrokenCertificateDriverCard, FailureStopsTheDownloadAfterItsLine)
+{
+    ConsoleCapture console;
+    int progressCalls = 0;
+    EXPECT_THROW(card.downloadESMData([&] { ++progressCalls; }), std::runtime_error);
+    EXPECT_EQ(console.errText(), "Downloading 0x0501, length: 10, signed: 0\n"
+                                 "Downloading 0xc100, length: 194, signed: 0\n");
+    EXPECT_EQ(progressCalls, 4);
+    EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));
+}
+
+} // namespace

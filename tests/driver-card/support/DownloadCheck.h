@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SimulatedDriverCard.h"
+
+// Expectations about a card download built from the simulated card's own files, not from the code under test.
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct DownloadedFile {
+    std::uint16_t fid;
+    bool isSigned;
+};
+
+// The files of a complete download in file order; ICC and IC only where the card lets them be selected.
+std::vector<DownloadedFile> completeDownload(bool withMasterFiles);
+
+// Content and signature records of a download file, in order.
+struct Record {
+    std::uint16_t fid;
+    std::uint8_t appendix;
+    Bytes value;
+};
+std::vector<Record> splitRecords(const Bytes& file);
+
+// RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
+bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
+
+// Checks, with gtest expectations, that `file` holds exactly the records of `files`: content as on the card,
+// each signature verifying under the card's key over the whole file.
+void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
+                      const std::vector<DownloadedFile>& files);
+
+// The "Downloading" lines the download prints for the card's files.
+std::string downloadingLines(const simcard::SimulatedDriverCard& card);
+
+} // namespace testsupport
