@@ -146,11 +146,25 @@ TEST(CertificateChain, SignatureMustFollowTheDataOfItsFile)
     EXPECT_FALSE(ddd::verifyDownload(records, committedRootKey()).allValid());
 }
 
+TEST(CertificateChain, SignatureOverDataOfAnotherFileIsRejected)
+{
+    auto records = downloadedRecords();
+    ddd::Record& data = findRecord(records, 0x0520, ddd::Appendix::DATA);
+    data.fid = 0x0521;
+    const auto verification = ddd::verifyDownload(records, committedRootKey());
+    EXPECT_EQ(verification.signatureValid[indexOf(records, data) + 1], false);
+}
+
 struct CertificateDamage {
     std::string name;
     std::uint16_t fid;
     std::size_t offset;
 };
+
+void PrintTo(const CertificateDamage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
 
 class CorruptedCertificateTest : public ::testing::TestWithParam<CertificateDamage> {};
 

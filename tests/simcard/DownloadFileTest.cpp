@@ -43,6 +43,11 @@ struct MalformedCase {
     std::string offsetText;
 };
 
+void PrintTo(const MalformedCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class MalformedFileTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedFileTest, IsRefusedNamingTheOffset)

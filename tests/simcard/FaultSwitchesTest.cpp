@@ -34,6 +34,11 @@ struct ChainCase {
     std::vector<std::uint16_t> statuses; // one per GET RESPONSE
 };
 
+void PrintTo(const ChainCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class ChainingTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(ChainingTest, DataArrivesThroughGetResponse)

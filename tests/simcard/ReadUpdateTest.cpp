@@ -17,6 +17,11 @@ struct AccessCase {
     std::size_t dataLength;
 };
 
+void PrintTo(const AccessCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class ReadUpdateTest : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(ReadUpdateTest, AnswersWithStatusAndTheFileBytes)

@@ -15,6 +15,11 @@ struct SelectionCase {
     std::vector<std::pair<Bytes, std::uint16_t>> commandsAndStatus;
 };
 
+void PrintTo(const SelectionCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class SelectionTest : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(SelectionTest, AnswersEachCommandWithTheExpectedStatus)
