@@ -83,31 +83,46 @@ Response CardProcessor::dispatchSecurityCommand(const Command& command)
 
 Response CardProcessor::select(const Command& command)
 {
-    constexpr std::uint8_t BY_FILE_ID = 0x00;
+    constexpr std::uint8_t MASTER_FILE = 0x00;
     constexpr std::uint8_t EF_UNDER_CURRENT_DF = 0x02;
     constexpr std::uint8_t BY_NAME = 0x04;
     constexpr std::uint8_t NO_RESPONSE_DATA = 0x0C;
-    const bool masterFileForm = command.p1 == BY_FILE_ID && (command.p2 == 0x00 || command.p2 == NO_RESPONSE_DATA);
-    if (masterFileForm) {
-        if (!command.data.empty() && command.data != Bytes{0x3F, 0x00}) {
-            return status(sw::FILE_NOT_FOUND);
-        }
-        files.selectMasterFile();
-        return status(sw::OK);
+    if (command.p1 == MASTER_FILE && (command.p2 == 0x00 || command.p2 == NO_RESPONSE_DATA)) {
+        return selectMasterFile(command);
     }
     if (command.p2 != NO_RESPONSE_DATA) {
         return status(sw::INCORRECT_P1_P2);
     }
-    if (command.p1 == BY_NAME) {
-        if (!files.selectApplication(command.data)) {
-            return status(sw::FILE_NOT_FOUND);
-        }
-        storedHash.reset();
-        return status(sw::OK);
-    }
-    if (command.p1 != EF_UNDER_CURRENT_DF) {
+    switch (command.p1) {
+    case BY_NAME:
+        return selectByName(command);
+    case EF_UNDER_CURRENT_DF:
+        return selectElementaryFile(command);
+    default:
         return status(sw::INCORRECT_P1_P2);
     }
+}
+
+Response CardProcessor::selectMasterFile(const Command& command)
+{
+    if (!command.data.empty() && command.data != Bytes{0x3F, 0x00}) {
+        return status(sw::FILE_NOT_FOUND);
+    }
+    files.selectMasterFile();
+    return status(sw::OK);
+}
+
+Response CardProcessor::selectByName(const Command& command)
+{
+    if (!files.selectApplication(command.data)) {
+        return status(sw::FILE_NOT_FOUND);
+    }
+    storedHash.reset();
+    return status(sw::OK);
+}
+
+Response CardProcessor::selectElementaryFile(const Command& command)
+{
     if (command.data.size() != 2) {
         return status(sw::WRONG_LENGTH);
     }

@@ -24,6 +24,9 @@ private:
     Response withClass(std::uint8_t cla, const Command& command, Handler handler);
     Response dispatchSecurityCommand(const Command& command);
     Response select(const Command& command);
+    Response selectMasterFile(const Command& command);
+    Response selectByName(const Command& command);
+    Response selectElementaryFile(const Command& command);
     Response readBinary(const Command& command);
     Response updateBinary(const Command& command);
     Response performHashOfFile(const Command& command);
