@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct ReadCase {
     std::vector<std::uint8_t> bytes;
     std::uint64_t expected;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ByteOrderRead : public testing::TestWithParam<ReadCase> {};
 

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct SizesCase {
     std::vector<std::uint8_t> record;
     std::uint64_t events, faults, activities, vehicles, places;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SizesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EntryInfoSizes : public testing::TestWithParam<SizesCase> {};
 

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct TrimCase {
     std::string field; // 35 bytes
     std::string expected;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TrimCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NameTrimming : public testing::TestWithParam<TrimCase> {};
 

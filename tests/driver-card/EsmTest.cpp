@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct TlvCase {
     bool isSignature;
     Bytes expectedStart; // tag and length
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TlvCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CreateTLV : public testing::TestWithParam<TlvCase> {};
 
@@ -155,6 +162,12 @@ struct SigningFailure {
     std::string message;
     std::size_t readsSent;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SigningFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SignedEntryFailure : public DownloadEntry, public testing::WithParamInterface<SigningFailure> {
 protected:
