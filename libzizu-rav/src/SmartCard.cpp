@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::size_t RECEIVE_BUFFER_SIZE = 258; // 256 data bytes and the status word
 constexpr std::size_t FEATURE_BUFFER_SIZE = 256;
-// A card that keeps answering 61 xx must not make us collect without end.
+// A card that keeps answering 61 xx must not make us collect without end: no chain needs
+// more than 256 GET RESPONSE exchanges of 256 bytes for the largest response.
 constexpr std::size_t MAX_RESPONSE_DATA = 65536;
+constexpr std::size_t MAX_GET_RESPONSES = MAX_RESPONSE_DATA / 256;
 
 std::pair<SCARDHANDLE, DWORD> connectToCard(const Context& context, const std::string& readerName)
 {
@@ -185,7 +187,11 @@ void CardImpl::getMoreResponseData(ResponseApdu& response) const
 {
     std::uint8_t sw1 = response.sw1;
     std::uint8_t sw2 = response.sw2;
-    while (sw1 == 0x61) {
+    for (std::size_t exchanges = 0; sw1 == 0x61; ++exchanges) {
+        if (exchanges == MAX_GET_RESPONSES) {
+            throw Error("GET RESPONSE: still more data after " + std::to_string(MAX_GET_RESPONSES) + " exchanges"
+                        + ZIZU_LOCATION());
+        }
         const ResponseApdu more = exchange({0x00, 0xC0, 0x00, 0x00, sw2});
         if (response.data.size() + more.data.size() > MAX_RESPONSE_DATA) {
             throw Error("GET RESPONSE: response data exceeds " + std::to_string(MAX_RESPONSE_DATA) + " bytes"

@@ -183,7 +183,7 @@ LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout, SCARD_READERST
         }
         const std::size_t atrLength = std::min<std::size_t>(reader->atr.size(), MAX_ATR_SIZE);
         std::memset(rgReaderStates[i].rgbAtr, 0, MAX_ATR_SIZE);
-        std::memcpy(rgReaderStates[i].rgbAtr, reader->atr.data(), atrLength);
+        std::copy_n(reader->atr.begin(), atrLength, rgReaderStates[i].rgbAtr);
         rgReaderStates[i].cbAtr = reader->reportedAtrLength.value_or(static_cast<DWORD>(atrLength));
         rgReaderStates[i].dwEventState = reader->eventState;
     }

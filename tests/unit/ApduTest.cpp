@@ -227,4 +227,14 @@ TEST_F(Exchange, EndlessMoreDataIsCutOffAfter64KiB)
     EXPECT_EQ(sent.size(), 257u);
 }
 
+TEST_F(Exchange, EndlessEmptyMoreDataIsCutOffAfter256Exchanges)
+{
+    pcsc_double::script().card = [&](const Bytes& command) -> std::optional<Bytes> {
+        sent.push_back(command);
+        return Bytes{0x61, 0x00};
+    };
+    EXPECT_THAT(failureOf({}), MatchesRegex("GET RESPONSE: still more data after 256 exchanges in src/SmartCard\\.cpp:[0-9]+:getMoreResponseData"));
+    EXPECT_EQ(sent.size(), 257u);
+}
+
 } // namespace

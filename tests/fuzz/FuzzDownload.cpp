@@ -1,0 +1,161 @@
+// A complete download against a card whose every answer is the next length-prefixed block of the
+// fuzz input, as a fuzz reader would play it.
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "AllowedFailure.h"
+#include "DriverCard.h"
+#include "FuzzInput.h"
+#include "PcscDouble.h"
+
+namespace {
+
+using fuzzing::Bytes;
+using fuzzing::FuzzInput;
+
+// Per file: 3 commands (select, hash, sign) and at most 129 READ BINARY chunks before the offset
+// limit; 16 download steps and a few commands of the constructor, identification and time update.
+constexpr std::size_t MAX_COMMANDS = 20 * (3 + 129);
+constexpr std::size_t MAX_GET_RESPONSES_PER_COMMAND = 256;
+
+// What the card handed out, file by file, to compare the download against.
+class ServedContent {
+public:
+    void sent(const Bytes& command)
+    {
+        if (command.size() == 5 && command[0] == 0x00 && command[1] == 0xC0) {
+            FUZZ_CHECK(++getResponsesInARow <= MAX_GET_RESPONSES_PER_COMMAND);
+            return; // its data continues the answer of the command before
+        }
+        getResponsesInARow = 0;
+        FUZZ_CHECK(++commands <= MAX_COMMANDS);
+        sink.reset();
+        if (command.size() == 7 && command[1] == 0xA4 && command[2] == 0x02) {
+            currentFid = {command[5], command[6]};
+            fileRead.reset();
+        } else if (command.size() == 5 && command[1] == 0xB0) {
+            if (!fileRead) {
+                fileRead = startItem(false); // the chunks of one file make one item
+            }
+            sink = fileRead;
+        } else if (command.size() == 5 && command[1] == 0x2A && command[2] == 0x9E) {
+            sink = startItem(true);
+        } else if (command.size() == 9 && command[1] == 0xD6 && currentFid == Bytes{0x05, 0x0E}) {
+            updatedTime = true;
+        }
+    }
+
+    void answered(const Bytes& answer)
+    {
+        if (sink && answer.size() >= 2) {
+            auto& data = items[*sink].data;
+            data.insert(data.end(), answer.begin(), answer.end() - 2);
+        }
+    }
+
+    bool served(const Bytes& fid, bool signature, const Bytes& value) const
+    {
+        return std::any_of(items.begin(), items.end(), [&](const Item& item) {
+            return item.fid == fid && item.signature == signature && item.data == value;
+        });
+    }
+
+    bool updatedTime = false;
+
+private:
+    struct Item {
+        Bytes fid;
+        bool signature;
+        Bytes data;
+    };
+
+    std::size_t startItem(bool signature)
+    {
+        items.push_back({currentFid, signature, {}});
+        return items.size() - 1;
+    }
+
+    std::vector<Item> items;
+    Bytes currentFid;
+    std::optional<std::size_t> sink;
+    std::optional<std::size_t> fileRead;
+    std::size_t commands = 0;
+    std::size_t getResponsesInARow = 0;
+};
+
+void checkDownload(const Bytes& download, const ServedContent& served)
+{
+    std::size_t offset = 0;
+    std::size_t records = 0;
+    while (offset < download.size()) {
+        FUZZ_CHECK(download.size() - offset >= 5);
+        const Bytes fid(download.begin() + offset, download.begin() + offset + 2);
+        const std::uint8_t appendix = download[offset + 2];
+        const std::size_t length = download[offset + 3] * 256u + download[offset + 4];
+        FUZZ_CHECK(appendix <= 1);
+        FUZZ_CHECK(download.size() - offset - 5 >= length);
+        const Bytes value(download.begin() + offset + 5, download.begin() + offset + 5 + length);
+        FUZZ_CHECK(appendix == 0 || length == 128);
+        FUZZ_CHECK(served.served(fid, appendix == 1, value));
+        offset += 5 + length;
+        ++records;
+    }
+    FUZZ_CHECK(records == 23 || records == 24 || records == 25);
+}
+
+class SilencedConsole {
+public:
+    SilencedConsole() : out(std::cout.rdbuf(sink.rdbuf())), err(std::cerr.rdbuf(sink.rdbuf())) {}
+    ~SilencedConsole()
+    {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+    }
+
+private:
+    std::ostringstream sink;
+    std::streambuf* out;
+    std::streambuf* err;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    ServedContent served;
+    pcsc_double::reset();
+    pcsc_double::script().card = [&](const Bytes& command) -> std::optional<Bytes> {
+        served.sent(command);
+        if (input.empty()) {
+            return std::nullopt;
+        }
+        Bytes answer = input.block(260);
+        served.answered(answer);
+        return answer;
+    };
+    const SilencedConsole silence;
+    const auto context = std::make_shared<zizu_rav::Context>();
+    std::unique_ptr<merlocard::DriverCard> driverCard;
+    if (!fuzzing::succeeds([&] {
+            driverCard = std::make_unique<merlocard::DriverCard>(
+                std::make_unique<zizu_rav::SmartCard>(context, "Fuzz Reader", Bytes{0x3B}));
+            driverCard->downloadDriverID();
+        })) {
+        return 0;
+    }
+    int progress = 0;
+    Bytes download;
+    if (!fuzzing::succeeds([&] { download = driverCard->downloadESMData([&progress] { ++progress; }); })) {
+        return 0;
+    }
+    FUZZ_CHECK(progress == 16);
+    checkDownload(download, served);
+    if (fuzzing::succeeds([&] { driverCard->updateLastDownloadTime(); })) {
+        FUZZ_CHECK(served.updatedTime);
+    }
+    return 0;
+}
