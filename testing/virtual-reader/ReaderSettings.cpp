@@ -1,0 +1,106 @@
+#include "ReaderSettings.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace vreader {
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+template <typename T>
+T choice(std::string_view value, const std::map<std::string_view, T>& choices)
+{
+    const auto found = choices.find(value);
+    if (found == choices.end())
+        throw std::invalid_argument("unknown value");
+    return found->second;
+}
+
+std::size_t count(std::string_view value)
+{
+    std::size_t result = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (error != std::errc{} || end != value.data() + value.size())
+        throw std::invalid_argument("not a count");
+    return result;
+}
+
+using Setter = std::function<void(ReaderSettings&, std::string_view)>;
+
+const std::map<std::string_view, Setter>& setters()
+{
+    static const std::map<std::string_view, Setter> table{
+        {"card", [](ReaderSettings& s, std::string_view v) {
+             s.cardInserted = choice<bool>(v, {{"inserted", true}, {"absent", false}});
+         }},
+        {"selection", [](ReaderSettings& s, std::string_view v) {
+             s.selection = choice<simcard::Selection>(
+                 v, {{"compliant", simcard::Selection::COMPLIANT}, {"lenient", simcard::Selection::LENIENT}});
+         }},
+        {"chaining", [](ReaderSettings& s, std::string_view v) {
+             s.getResponseChaining = choice<bool>(v, {{"off", false}, {"on", true}});
+         }},
+        {"protocol", [](ReaderSettings& s, std::string_view v) {
+             s.protocol = choice<Protocol>(v, {{"T0", Protocol::T0}, {"T1", Protocol::T1}});
+         }},
+        {"remove-after", [](ReaderSettings& s, std::string_view v) { s.removeAfterCommands = count(v); }},
+        {"pinpad", [](ReaderSettings& s, std::string_view v) {
+             s.pinPad = choice<PinPad>(v, {{"none", PinPad::NONE},
+                                           {"direct", PinPad::DIRECT},
+                                           {"start-finish", PinPad::START_FINISH},
+                                           {"all", PinPad::ALL}});
+         }},
+        {"features", [](ReaderSettings& s, std::string_view v) {
+             s.garbageFeatureList = choice<bool>(v, {{"list", false}, {"garbage", true}});
+         }},
+        {"apdu-log", [](ReaderSettings& s, std::string_view v) {
+             if (v.empty() || v.front() != '/')
+                 throw std::invalid_argument("not an absolute path");
+             s.apduLogPath = std::string(v);
+         }},
+    };
+    return table;
+}
+
+void applyLine(ReaderSettings& settings, std::string_view line)
+{
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos)
+        throw std::invalid_argument("no '='");
+    const auto setter = setters().find(trimmed(line.substr(0, equals)));
+    if (setter == setters().end())
+        throw std::invalid_argument("unknown key");
+    setter->second(settings, trimmed(line.substr(equals + 1)));
+}
+
+} // namespace
+
+ReaderSettings parseReaderSettings(std::string_view text)
+{
+    ReaderSettings settings;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        try {
+            applyLine(settings, line);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("control file line \"" + std::string(line) + "\": " + e.what());
+        }
+    }
+    return settings;
+}
+
+} // namespace vreader

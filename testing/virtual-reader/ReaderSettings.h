@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SimulatedDriverCard.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the control file of one virtual reader asks for.
+//
+// The control file is the DEVICENAME of the reader's reader.conf entry. It
+// holds "key = value" lines; blank lines and lines starting with '#' are
+// ignored, every key is optional:
+//
+//   card         = inserted | absent     (inserted) whether the slot holds the card
+//   selection    = compliant | lenient   (compliant) card profile: may SELECT by
+//                                        file identifier reach the MF's EFs from the DF
+//   chaining     = off | on              (off) answer data as 61xx, then GET RESPONSE
+//   protocol     = T0 | T1               (T1) the ATR offered, so the protocol pcscd
+//                                        negotiates
+//   remove-after = N                     (never) the card is pulled out after it has
+//                                        answered N commands since it was inserted
+//   pinpad       = none | direct | start-finish | all
+//                                        (none) keypad features in the feature list:
+//                                        VERIFY_PIN_DIRECT, VERIFY_PIN_START with
+//                                        VERIFY_PIN_FINISH, or all three
+//   features     = list | garbage        (list) garbage: the feature request is
+//                                        answered with a malformed TLV list
+//   apdu-log     = ABSOLUTE PATH         (none) append one line per exchange:
+//                                        command and answer in hex, one space apart
+namespace vreader {
+
+enum class Protocol { T0, T1 };
+
+enum class PinPad { NONE, DIRECT, START_FINISH, ALL };
+
+struct ReaderSettings {
+    bool cardInserted = true;
+    simcard::Selection selection = simcard::Selection::COMPLIANT;
+    bool getResponseChaining = false;
+    Protocol protocol = Protocol::T1;
+    std::optional<std::size_t> removeAfterCommands;
+    PinPad pinPad = PinPad::NONE;
+    bool garbageFeatureList = false;
+    std::string apduLogPath;
+};
+
+// Throws std::invalid_argument naming the line for an unknown key or value.
+ReaderSettings parseReaderSettings(std::string_view text);
+
+} // namespace vreader
