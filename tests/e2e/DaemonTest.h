@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Paths.h"
+#include "PrivateDaemon.h"
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace e2e {
+
+// Tests against a private pcscd, which needs root for its mount namespace.
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a private pcscd needs root for its mount namespace";
+    }
+
+    static ProcessResult runTool(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory)
+    {
+        return daemon.runClient({paths::TOOL.string()}, workingDirectory);
+    }
+};
+
+// What a test leaves in the directory as the result of an earlier run.
+inline const std::vector<std::uint8_t> PREVIOUS_DOWNLOAD{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'u', 'n'};
+
+// A control file made of the given "key = value" lines.
+inline std::string controlText(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace e2e

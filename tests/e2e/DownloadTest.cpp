@@ -1,0 +1,184 @@
+// Complete downloads, and the runs that must leave everything as it was,
+// through the real service and a virtual reader holding a simulated card.
+
+#include "Atr.h"
+#include "DaemonTest.h"
+#include "ExpectedDownload.h"
+#include "FileHelpers.h"
+#include "ScratchDirectory.h"
+#include "SimulatedDriverCard.h"
+#include "ddd/RootKey.h"
+#include "ddd/Verification.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+
+std::uint32_t secondsNow()
+{
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+struct CardProfile {
+    const char* name;
+    simcard::Selection selection;
+    vreader::Protocol protocol;
+    bool chaining;
+    bool previousFile;
+};
+
+std::string controlOf(const CardProfile& profile)
+{
+    return controlText({std::string("selection = ") +
+                            (profile.selection == simcard::Selection::LENIENT ? "lenient" : "compliant"),
+                        std::string("protocol = ") + (profile.protocol == vreader::Protocol::T0 ? "T0" : "T1"),
+                        std::string("chaining = ") + (profile.chaining ? "on" : "off")});
+}
+
+simcard::Options optionsOf(const CardProfile& profile)
+{
+    simcard::Options options;
+    options.selection = profile.selection;
+    options.getResponseChaining = profile.chaining;
+    return options;
+}
+
+void expectRecordsOfCard(const std::vector<ddd::Record>& records, const simcard::SimulatedDriverCard& card,
+                         bool withIccAndIc)
+{
+    const auto layout = expectedRecordLayout(withIccAndIc);
+    ASSERT_EQ(records.size(), layout.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i) + " of file " + hex({static_cast<std::uint8_t>(layout[i].fid >> 8),
+                                                                       static_cast<std::uint8_t>(layout[i].fid)}));
+        EXPECT_EQ(records[i].fid, layout[i].fid);
+        EXPECT_EQ(records[i].appendix, layout[i].appendix);
+        if (layout[i].appendix == ddd::Appendix::DATA)
+            EXPECT_TRUE(records[i].value == card.fileContent(layout[i].fid)) << "content differs from the card's file";
+        else
+            EXPECT_EQ(records[i].value.size(), 128u);
+    }
+}
+
+void expectEverySignatureValid(const std::vector<ddd::Record>& records)
+{
+    const auto verification = ddd::verifyDownload(records, ddd::readRootKeyFile(paths::ROOT_PUBLIC_KEY));
+    EXPECT_TRUE(verification.chainValid()) << verification.chainError;
+    const auto signatures = std::count_if(records.begin(), records.end(),
+                                          [](const auto& r) { return r.appendix == ddd::Appendix::SIGNATURE; });
+    const auto valid = std::count(verification.signatureValid.begin(), verification.signatureValid.end(),
+                                  std::optional<bool>(true));
+    EXPECT_EQ(signatures, 10);
+    EXPECT_EQ(valid, signatures);
+}
+
+class CompleteDownloadTest : public DaemonTest, public ::testing::WithParamInterface<CardProfile> {};
+
+TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
+{
+    const auto& profile = GetParam();
+    const ScratchDirectory workingDirectory("e2e-download");
+    if (profile.previousFile)
+        writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
+    const PrivateDaemon daemon({controlOf(profile)});
+    const simcard::SimulatedDriverCard card(optionsOf(profile));
+
+    const auto started = secondsNow();
+    const auto run = runTool(daemon, workingDirectory.path());
+    const auto ended = secondsNow();
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol)));
+    EXPECT_EQ(run.err, expectedStandardError(card));
+    ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+    const auto records = ddd::parseDownloadFile(readBytes(workingDirectory.path() / "data.ddd"));
+    expectRecordsOfCard(records, card, profile.selection == simcard::Selection::LENIENT);
+    expectEverySignatureValid(records);
+    const auto stamp = daemon.lastDownloadTime();
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_GE(*stamp, started);
+    EXPECT_LE(*stamp, ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardProfiles, CompleteDownloadTest,
+    ::testing::Values(
+        CardProfile{"compliantT1ReplacingAFile", simcard::Selection::COMPLIANT, vreader::Protocol::T1, false, true},
+        CardProfile{"compliantT0", simcard::Selection::COMPLIANT, vreader::Protocol::T0, false, false},
+        CardProfile{"lenientT0WithGetResponse", simcard::Selection::LENIENT, vreader::Protocol::T0, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoCardCase {
+    const char* name;
+    bool previousFile;
+};
+
+class NoCardTest : public DaemonTest, public ::testing::WithParamInterface<NoCardCase> {};
+
+TEST_P(NoCardTest, failsToConnectAndLeavesTheDirectoryAsItWas)
+{
+    const ScratchDirectory workingDirectory("e2e-no-card");
+    if (GetParam().previousFile)
+        writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
+    const PrivateDaemon daemon({controlText({"card = absent"})});
+
+    const auto run = runTool(daemon, workingDirectory.path());
+
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("zizu_rav::ScardNoCardError"));
+    EXPECT_THAT(run.err, HasSubstr("SCardConnect"));
+    EXPECT_EQ(run.out, "");
+    if (GetParam().previousFile) {
+        EXPECT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+        EXPECT_EQ(readBytes(workingDirectory.path() / "data.ddd"), PREVIOUS_DOWNLOAD);
+    } else {
+        EXPECT_THAT(directoryEntries(workingDirectory.path()), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, NoCardTest,
+                         ::testing::Values(NoCardCase{"empty", false}, NoCardCase{"withEarlierDownload", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using UnwritableDirectoryTest = DaemonTest;
+
+// Root writes anywhere, so the directory is made read-only by a read-only
+// bind mount in a mount namespace of the tool's own.
+TEST_F(UnwritableDirectoryTest, failsWithoutStampingTheCard)
+{
+    const ScratchDirectory scratch("e2e-read-only");
+    const auto workingDirectory = scratch.path() / "run";
+    std::filesystem::create_directory(workingDirectory);
+    writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
+    const auto apduLog = scratch.path() / "apdu.log";
+    const PrivateDaemon daemon({controlText({"apdu-log = " + apduLog.string()})});
+    const auto stampBefore = lastDownloadTimeOf(simcard::SimulatedDriverCard());
+
+    const auto run = daemon.runClient({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                       R"(mount --bind -o ro "$PWD" "$PWD" && cd "$PWD" && exec "$0")",
+                                       paths::TOOL.string()},
+                                      workingDirectory);
+
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("data.ddd"));
+    EXPECT_THAT(run.err, HasSubstr("Read-only file system"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Download OK")));
+    EXPECT_THAT(directoryEntries(workingDirectory), ElementsAre("data.ddd"));
+    EXPECT_EQ(readBytes(workingDirectory / "data.ddd"), PREVIOUS_DOWNLOAD);
+    for (const auto& line : linesOf(apduLog))
+        EXPECT_NE(line.substr(0, 4), "00d6") << "UPDATE BINARY reached the card: " << line;
+    EXPECT_EQ(daemon.lastDownloadTime(), stampBefore);
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Names of the directory's entries, sorted.
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
+std::vector<std::string> linesOf(const std::filesystem::path& path);
+
+} // namespace e2e

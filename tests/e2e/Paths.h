@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+// Where the built programs and the scripts are; set by the build.
+namespace e2e::paths {
+
+inline const std::filesystem::path TOOL = E2E_TOOL;
+inline const std::filesystem::path VIRTUAL_READER_DRIVER = E2E_VIRTUAL_READER_DRIVER;
+inline const std::filesystem::path CARD_PEEK = E2E_CARD_PEEK;
+inline const std::filesystem::path PCSC_WAIT = E2E_PCSC_WAIT;
+inline const std::filesystem::path KEYPAD_PROBE = E2E_KEYPAD_PROBE;
+inline const std::filesystem::path SCRIPTS = E2E_SCRIPTS_DIR;
+inline const std::filesystem::path ROOT_PUBLIC_KEY = E2E_ROOT_PUBLIC_KEY;
+// Empty unless the reader driver carries the sanitizer runtime, which pcscd must then preload.
+inline const std::filesystem::path PCSCD_PRELOAD = E2E_PCSCD_PRELOAD;
+
+} // namespace e2e::paths

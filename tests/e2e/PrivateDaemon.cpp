@@ -1,0 +1,116 @@
+#include "PrivateDaemon.h"
+
+#include "Paths.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readerConf(std::size_t index, const std::filesystem::path& control)
+{
+    return "FRIENDLYNAME \"Virtual Reader " + std::to_string(index) + "\"\n" +
+           "DEVICENAME " + control.string() + "\n" +
+           "LIBPATH " + paths::VIRTUAL_READER_DRIVER.string() + "\n";
+}
+
+std::map<std::string, std::string> scriptEnvironment()
+{
+    std::map<std::string, std::string> environment{{"PCSC_WAIT", paths::PCSC_WAIT.string()}};
+    if (!paths::PCSCD_PRELOAD.empty()) {
+        environment["PCSCD_PRELOAD"] = paths::PCSCD_PRELOAD.string();
+        // pcscd itself leaks a little at exit; the reader driver is what is under test.
+        environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    }
+    return environment;
+}
+
+} // namespace
+
+PrivateDaemon::PrivateDaemon(const std::vector<std::string>& readerControls)
+    : scratch("e2e-pcscd")
+{
+    std::vector<std::string> argv{(paths::SCRIPTS / "pcscd-start").string(), stateDirectory().string()};
+    for (std::size_t i = 0; i < readerControls.size(); ++i) {
+        writeFile(controlFile(i), readerControls[i]);
+        const auto conf = scratch.path() / ("reader-" + std::to_string(i) + ".conf");
+        writeFile(conf, readerConf(i, controlFile(i)));
+        argv.push_back(conf.string());
+    }
+    const auto started = runProcess({argv, scratch.path(), scriptEnvironment()});
+    if (started.exitStatus != 0)
+        throw std::runtime_error("pcscd-start failed (" + std::to_string(started.exitStatus) + "): " + started.err);
+}
+
+PrivateDaemon::~PrivateDaemon()
+{
+    runProcess({{(paths::SCRIPTS / "pcscd-stop").string(), stateDirectory().string()}, scratch.path(), {}});
+}
+
+std::filesystem::path PrivateDaemon::stateDirectory() const
+{
+    return scratch.path() / "daemon";
+}
+
+std::filesystem::path PrivateDaemon::controlFile(std::size_t reader) const
+{
+    return scratch.path() / ("control-" + std::to_string(reader));
+}
+
+std::map<std::string, std::string> PrivateDaemon::clientEnvironment() const
+{
+    return {{"PCSCLITE_CSOCK_NAME", (stateDirectory() / "run" / "pcscd.comm").string()}};
+}
+
+void PrivateDaemon::setControl(std::size_t reader, const std::string& text) const
+{
+    const auto staged = scratch.path() / "control.staged";
+    writeFile(staged, text);
+    std::filesystem::rename(staged, controlFile(reader));
+}
+
+std::filesystem::path PrivateDaemon::scratchFile(const std::string& name) const
+{
+    return scratch.path() / name;
+}
+
+std::string PrivateDaemon::log() const
+{
+    std::ifstream in(stateDirectory() / "pcscd.log", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ProcessResult PrivateDaemon::runClient(std::vector<std::string> argv,
+                                       const std::filesystem::path& workingDirectory) const
+{
+    return runProcess({std::move(argv), workingDirectory, clientEnvironment()});
+}
+
+std::optional<std::uint32_t> PrivateDaemon::lastDownloadTime() const
+{
+    const auto peek = runClient({paths::CARD_PEEK.string()}, scratch.path());
+    if (peek.exitStatus != 0 || peek.out.size() != 9)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(peek.out, nullptr, 16));
+}
+
+void PrivateDaemon::reinsertCard(std::size_t reader, const std::string& control) const
+{
+    const auto emptied = runClient({paths::PCSC_WAIT.string(), "card", "empty", "3000"}, scratch.path());
+    if (emptied.exitStatus != 0)
+        throw std::runtime_error("the reader did not become empty: " + emptied.err);
+    setControl(reader, control);
+}
+
+} // namespace e2e

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Process.h"
+#include "ScratchDirectory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A private pcscd (scripts/pcscd-start) with one virtual reader per control
+// text (format in testing/virtual-reader/ReaderSettings.h); none gives a
+// daemon without readers. Stopped when the object goes away.
+class PrivateDaemon {
+public:
+    explicit PrivateDaemon(const std::vector<std::string>& readerControls);
+    ~PrivateDaemon();
+    PrivateDaemon(const PrivateDaemon&) = delete;
+    PrivateDaemon& operator=(const PrivateDaemon&) = delete;
+
+    // What a client needs to reach this daemon.
+    std::map<std::string, std::string> clientEnvironment() const;
+    // Replaced whole, so that the reader never reads a half-written file.
+    void setControl(std::size_t reader, const std::string& text) const;
+    // A path in the daemon's own scratch directory, e.g. for an APDU log.
+    std::filesystem::path scratchFile(const std::string& name) const;
+    // The daemon's output so far (pcscd and the virtual reader's complaints).
+    std::string log() const;
+
+    // Runs a program as a client of this daemon.
+    ProcessResult runClient(std::vector<std::string> argv, const std::filesystem::path& workingDirectory) const;
+    // The card's last download time (05 0E) as card-peek reads it; nothing when it cannot.
+    std::optional<std::uint32_t> lastDownloadTime() const;
+    // Puts a pulled card back: waits until pcscd has seen the reader empty,
+    // then gives the reader a new control text (card-peek waits for the card).
+    void reinsertCard(std::size_t reader, const std::string& control) const;
+
+private:
+    std::filesystem::path controlFile(std::size_t reader) const;
+    std::filesystem::path stateDirectory() const;
+
+    ScratchDirectory scratch;
+};
+
+} // namespace e2e

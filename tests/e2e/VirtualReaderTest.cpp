@@ -1,0 +1,335 @@
+// The virtual reader's behaviour as pcscd sees it, without pcscd: what its
+// control file makes of the slot, the card and the PIN pad.
+
+#include "Atr.h"
+#include "FeatureList.h"
+#include "FileHelpers.h"
+#include "ReaderSettings.h"
+#include "ScratchDirectory.h"
+#include "VirtualReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Bytes = simcard::Bytes;
+using Status = vreader::VirtualReader::ControlStatus;
+
+const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+const Bytes SELECT_CARD_DOWNLOAD{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x0E};
+const Bytes READ_FOUR{0x00, 0xB0, 0x00, 0x00, 0x04};
+const Bytes WRITE_FOUR{0x00, 0xD6, 0x00, 0x00, 0x04, 0x11, 0x22, 0x33, 0x44};
+const Bytes VERIFY_PIN{0x00, 0x20, 0x00, 0x00, 0x04, 0x31, 0x32, 0x33, 0x34};
+const Bytes OK{0x90, 0x00};
+
+// The PIN_VERIFY_STRUCTURE of PC/SC part 10 around a command.
+Bytes pinVerifyBlock(const Bytes& command)
+{
+    Bytes block{0x5A, 0x5A, 0x02, 0x00, 0x00, 0x0C, 0x04, 0x02, 0xFF, 0x09, 0x04, 0x00, 0x00, 0x00, 0x00};
+    const auto length = static_cast<std::uint32_t>(command.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        block.push_back(static_cast<std::uint8_t>(length >> shift));
+    block.insert(block.end(), command.begin(), command.end());
+    return block;
+}
+
+Bytes withoutLastByte(Bytes bytes)
+{
+    bytes.pop_back();
+    return bytes;
+}
+
+class VirtualReaderTest : public ::testing::Test {
+protected:
+    VirtualReaderTest()
+        : scratch("virtual-reader")
+    {
+        setControl("");
+    }
+
+    void setControl(const std::string& text)
+    {
+        const auto staged = scratch.path() / "staged";
+        std::ofstream(staged) << text;
+        std::filesystem::rename(staged, controlFile());
+    }
+
+    std::filesystem::path controlFile() const { return scratch.path() / "control"; }
+
+    Bytes lastDownloadTime(vreader::VirtualReader& reader)
+    {
+        reader.transmit(SELECT_TACHOGRAPH);
+        reader.transmit(SELECT_CARD_DOWNLOAD);
+        return reader.transmit(READ_FOUR).value_or(Bytes{});
+    }
+
+    void stamp(vreader::VirtualReader& reader)
+    {
+        reader.transmit(SELECT_TACHOGRAPH);
+        reader.transmit(SELECT_CARD_DOWNLOAD);
+        ASSERT_EQ(reader.transmit(WRITE_FOUR), OK);
+    }
+
+    ScratchDirectory scratch;
+};
+
+TEST_F(VirtualReaderTest, pullsTheCardOutAfterTheGivenNumberOfCommands)
+{
+    setControl("remove-after = 2\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+    EXPECT_EQ(reader.transmit(SELECT_CARD_DOWNLOAD), OK);
+
+    EXPECT_FALSE(reader.transmit(READ_FOUR).has_value());
+    EXPECT_FALSE(reader.presencePoll());
+    EXPECT_FALSE(reader.powerUp().has_value());
+}
+
+TEST_F(VirtualReaderTest, putsAPulledCardBackOnlyAfterPcscdSawItGone)
+{
+    setControl("remove-after = 3\n");
+    vreader::VirtualReader reader(controlFile().string());
+    lastDownloadTime(reader);
+
+    setControl("");
+
+    EXPECT_FALSE(reader.transmit(READ_FOUR).has_value()) << "back before any poll saw it gone";
+    EXPECT_FALSE(reader.presencePoll());
+    EXPECT_TRUE(reader.presencePoll());
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+}
+
+TEST_F(VirtualReaderTest, restartsTheCountWhenTheFileChangesWhileTheCardIsIn)
+{
+    setControl("remove-after = 2\n");
+    vreader::VirtualReader reader(controlFile().string());
+    reader.transmit(SELECT_TACHOGRAPH);
+
+    setControl("remove-after = 2\nchaining = off\n");
+
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+    EXPECT_EQ(reader.transmit(SELECT_CARD_DOWNLOAD), OK);
+    EXPECT_FALSE(reader.transmit(READ_FOUR).has_value());
+}
+
+TEST_F(VirtualReaderTest, keepsWhatWasWrittenUntilTheCardProfileChanges)
+{
+    vreader::VirtualReader reader(controlFile().string());
+    stamp(reader);
+
+    setControl("card = absent\n");
+    EXPECT_FALSE(reader.presencePoll());
+    setControl("card = inserted\n");
+    EXPECT_EQ(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
+
+    setControl("selection = lenient\n");
+    EXPECT_NE(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
+}
+
+TEST_F(VirtualReaderTest, keepsTheSettingsInForceWhenTheFileBecomesInvalid)
+{
+    setControl("card = absent\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    setControl("card = maybe\n");
+
+    EXPECT_FALSE(reader.presencePoll());
+}
+
+TEST_F(VirtualReaderTest, refusesAnInvalidFileAtTheStart)
+{
+    setControl("colour = blue\n");
+
+    EXPECT_THROW(vreader::VirtualReader(controlFile().string()), std::runtime_error);
+}
+
+TEST_F(VirtualReaderTest, offersTheProtocolOfTheControlFileInTheAtr)
+{
+    setControl("protocol = T0\n");
+    vreader::VirtualReader reader(controlFile().string());
+    EXPECT_EQ(reader.powerUp(), vreader::atrFor(vreader::Protocol::T0));
+
+    setControl("protocol = T1\n");
+    EXPECT_EQ(reader.powerUp(), vreader::atrFor(vreader::Protocol::T1));
+}
+
+TEST_F(VirtualReaderTest, logsEveryExchangeAsHexLines)
+{
+    const auto log = scratch.path() / "apdu.log";
+    setControl("apdu-log = " + log.string() + "\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    reader.transmit(SELECT_TACHOGRAPH);
+    reader.transmit({0x00, 0xB0, 0x00, 0x00, 0x01});
+
+    EXPECT_THAT(linesOf(log), ElementsAre("00a4040c06ff544143484f 9000", "00b0000001 6986"));
+}
+
+struct PinPadCase {
+    const char* pinpad;
+    Bytes featureList;
+};
+
+class FeatureListTest : public VirtualReaderTest, public ::testing::WithParamInterface<PinPadCase> {};
+
+TEST_P(FeatureListTest, listsTheKeypadFeaturesWithTheirControlCodes)
+{
+    setControl(std::string("pinpad = ") + GetParam().pinpad + "\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const auto answer = reader.control(CM_IOCTL_GET_FEATURE_REQUEST, {});
+
+    EXPECT_EQ(answer.status, Status::DONE);
+    EXPECT_EQ(answer.data, GetParam().featureList);
+}
+
+// Control codes SCARD_CTL_CODE(3500 + tag) = 0x42000DAC + tag, big-endian.
+INSTANTIATE_TEST_SUITE_P(
+    PinPads, FeatureListTest,
+    ::testing::Values(PinPadCase{"none", {}},
+                      PinPadCase{"direct", {0x06, 0x04, 0x42, 0x00, 0x0D, 0xB2}},
+                      PinPadCase{"start-finish",
+                                 {0x01, 0x04, 0x42, 0x00, 0x0D, 0xAD, 0x02, 0x04, 0x42, 0x00, 0x0D, 0xAE}},
+                      PinPadCase{"all",
+                                 {0x01, 0x04, 0x42, 0x00, 0x0D, 0xAD, 0x02, 0x04, 0x42, 0x00, 0x0D, 0xAE, 0x06, 0x04,
+                                  0x42, 0x00, 0x0D, 0xB2}}));
+
+TEST_F(VirtualReaderTest, answersTheFeatureRequestWithGarbageWhenAsked)
+{
+    setControl("features = garbage\npinpad = direct\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const auto answer = reader.control(CM_IOCTL_GET_FEATURE_REQUEST, {});
+
+    ASSERT_EQ(answer.status, Status::DONE);
+    ASSERT_GE(answer.data.size(), 2u);
+    EXPECT_GT(2u + answer.data[1], answer.data.size()) << "the first entry must run past the end";
+}
+
+TEST_F(VirtualReaderTest, directVerificationAnswersWithTheCardsAnswer)
+{
+    setControl("pinpad = direct\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const auto answer = reader.control(vreader::VERIFY_PIN_DIRECT_CODE, pinVerifyBlock(SELECT_TACHOGRAPH));
+
+    EXPECT_EQ(answer.status, Status::DONE);
+    EXPECT_EQ(answer.data, OK);
+    EXPECT_EQ(reader.transmit(SELECT_CARD_DOWNLOAD), OK) << "the verification's SELECT reached the card";
+}
+
+TEST_F(VirtualReaderTest, verificationOfACardWithoutPinSucceeds)
+{
+    setControl("pinpad = direct\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_EQ(reader.control(vreader::VERIFY_PIN_DIRECT_CODE, pinVerifyBlock(VERIFY_PIN)).data, OK);
+}
+
+TEST_F(VirtualReaderTest, startAnswersNothingAndFinishTheCardsAnswer)
+{
+    setControl("pinpad = start-finish\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const auto started = reader.control(vreader::VERIFY_PIN_START_CODE, pinVerifyBlock(READ_FOUR));
+    const auto finished = reader.control(vreader::VERIFY_PIN_FINISH_CODE, {});
+
+    EXPECT_EQ(started.status, Status::DONE);
+    EXPECT_THAT(started.data, IsEmpty());
+    EXPECT_EQ(finished.status, Status::DONE);
+    EXPECT_EQ(finished.data, (Bytes{0x69, 0x86})) << "READ BINARY without a current file";
+    EXPECT_EQ(reader.control(vreader::VERIFY_PIN_FINISH_CODE, {}).status, Status::MALFORMED)
+        << "a second FINISH has nothing to finish";
+}
+
+struct RefusedControlCase {
+    const char* name;
+    const char* pinpad;
+    std::uint32_t code;
+    Bytes input;
+    Status status;
+};
+
+class RefusedControlTest : public VirtualReaderTest, public ::testing::WithParamInterface<RefusedControlCase> {};
+
+TEST_P(RefusedControlTest, refusesWithoutTouchingTheCard)
+{
+    const auto log = scratch.path() / "apdu.log";
+    setControl(std::string("pinpad = ") + GetParam().pinpad + "\napdu-log = " + log.string() + "\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_EQ(reader.control(GetParam().code, GetParam().input).status, GetParam().status);
+    EXPECT_THAT(linesOf(log), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedControlTest,
+    ::testing::Values(
+        RefusedControlCase{"directNotOffered", "start-finish", vreader::VERIFY_PIN_DIRECT_CODE,
+                           pinVerifyBlock(VERIFY_PIN), Status::NOT_SUPPORTED},
+        RefusedControlCase{"startNotOffered", "direct", vreader::VERIFY_PIN_START_CODE, pinVerifyBlock(VERIFY_PIN),
+                           Status::NOT_SUPPORTED},
+        RefusedControlCase{"unknownCode", "all", SCARD_CTL_CODE(1), {}, Status::NOT_SUPPORTED},
+        RefusedControlCase{"blockShorterThanItsLength", "direct", vreader::VERIFY_PIN_DIRECT_CODE,
+                           withoutLastByte(pinVerifyBlock(VERIFY_PIN)),
+                           Status::MALFORMED},
+        RefusedControlCase{"headerOnly", "direct", vreader::VERIFY_PIN_DIRECT_CODE, Bytes(18, 0), Status::MALFORMED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SettingsLineCase {
+    const char* line;
+    bool valid;
+};
+
+class SettingsLineTest : public ::testing::TestWithParam<SettingsLineCase> {};
+
+TEST_P(SettingsLineTest, acceptsOnlyKnownKeysAndValues)
+{
+    if (GetParam().valid)
+        EXPECT_NO_THROW(vreader::parseReaderSettings(GetParam().line));
+    else
+        EXPECT_THROW(vreader::parseReaderSettings(GetParam().line), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsLineTest,
+                         ::testing::Values(SettingsLineCase{"  protocol =T0  ", true},
+                                           SettingsLineCase{"# colour = blue", true},
+                                           SettingsLineCase{"remove-after = 12", true},
+                                           SettingsLineCase{"remove-after = 12x", false},
+                                           SettingsLineCase{"remove-after = -1", false},
+                                           SettingsLineCase{"protocol = T2", false},
+                                           SettingsLineCase{"apdu-log = relative.log", false},
+                                           SettingsLineCase{"colour = blue", false},
+                                           SettingsLineCase{"card", false}));
+
+TEST(AtrTest, announcesT1InTd1AndClosesWithACheckByte)
+{
+    const auto atr = vreader::atrFor(vreader::Protocol::T1);
+    ASSERT_GE(atr.size(), 4u);
+    EXPECT_EQ(atr[1] & 0xF0, 0x80) << "only TD1 follows T0";
+    EXPECT_EQ(atr[2], 0x01) << "TD1 offers T=1 and nothing after it";
+    EXPECT_EQ(atr.size(), 3u + (atr[1] & 0x0F) + 1u) << "historical bytes and TCK";
+    std::uint8_t check = 0;
+    for (std::size_t i = 1; i < atr.size(); ++i)
+        check ^= atr[i];
+    EXPECT_EQ(check, 0) << "T0 to TCK XOR to zero";
+}
+
+TEST(AtrTest, announcesNothingButHistoricalBytesForT0)
+{
+    const auto atr = vreader::atrFor(vreader::Protocol::T0);
+    ASSERT_GE(atr.size(), 2u);
+    EXPECT_EQ(atr[1] & 0xF0, 0x00);
+    EXPECT_EQ(atr.size(), 2u + (atr[1] & 0x0F));
+}
+
+} // namespace
+} // namespace e2e
