@@ -122,8 +122,8 @@ TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOnly)
 TEST_F(OpenedDriverCard, LastDownloadTimeIsReadFromTheCard)
 {
     const Bytes& stamp = reader.card().fileContent(0x050E);
-    EXPECT_EQ(card.downloadLastDownloadTime(),
-              system_clock::time_point{seconds{std::uint32_t{stamp[0]} << 24 | stamp[1] << 16 | stamp[2] << 8 | stamp[3]}});
+    const std::uint32_t storedSeconds = std::uint32_t{stamp[0]} << 24 | stamp[1] << 16 | stamp[2] << 8 | stamp[3];
+    EXPECT_EQ(card.downloadLastDownloadTime(), system_clock::time_point{seconds{storedSeconds}});
 }
 
 TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasNoIccOrIcRecords)

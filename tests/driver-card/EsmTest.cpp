@@ -111,8 +111,9 @@ TEST_F(DownloadEntry, UnsignedGivesOnlyTheContent)
 TEST_F(DownloadEntry, UnsignedPassesARefusedSelectionOn)
 {
     EXPECT_THAT([&] { esm::downloadESMEntryUnsigned(*card, guard, {0x05, 0x99}, 10); },
-                ThrowsMessage<std::runtime_error>(StrEq("zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: "
-                                                        "Smartcard returned error (SW1: 0x6a, SW2: 0x82, bytes: 6a82)")));
+                ThrowsMessage<std::runtime_error>(
+                    StrEq("zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: "
+                          "Smartcard returned error (SW1: 0x6a, SW2: 0x82, bytes: 6a82)")));
     EXPECT_EQ(commandsStartingWith(testsupport::READ_BINARY_HEADER), 0u);
 }
 
