@@ -5,7 +5,7 @@
 #include "PcscReaderHeader.h"
 #include "VirtualReader.h"
 
-#include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -64,7 +64,7 @@ RESPONSECODE copyOut(const simcard::Bytes& bytes, PUCHAR buffer, DWORD capacity,
         *length = 0;
         return IFD_ERROR_INSUFFICIENT_BUFFER;
     }
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer);
     *length = bytes.size();
     return IFD_SUCCESS;
 }

@@ -2,7 +2,10 @@
 
 #include "Paths.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -53,9 +56,16 @@ PrivateDaemon::PrivateDaemon(const std::vector<std::string>& readerControls)
         throw std::runtime_error("pcscd-start failed (" + std::to_string(started.exitStatus) + "): " + started.err);
 }
 
+// A sanitizer report from the reader driver fails the test even when the
+// client did not notice; the log also explains any other failure.
 PrivateDaemon::~PrivateDaemon()
 {
     runProcess({{(paths::SCRIPTS / "pcscd-stop").string(), stateDirectory().string()}, scratch.path(), {}});
+    const auto output = log();
+    if (output.find("runtime error:") != std::string::npos || output.find("Sanitizer") != std::string::npos)
+        ADD_FAILURE() << "sanitizer report in the daemon's log:\n" << output;
+    else if (::testing::Test::HasFailure())
+        std::cerr << "pcscd log:\n" << output;
 }
 
 std::filesystem::path PrivateDaemon::stateDirectory() const
