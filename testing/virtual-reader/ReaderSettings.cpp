@@ -35,6 +35,29 @@ std::size_t count(std::string_view value)
     return result;
 }
 
+simcard::Bytes hexBytes(std::string_view text)
+{
+    simcard::Bytes bytes;
+    if (text.empty() || text.size() % 2 != 0)
+        throw std::invalid_argument("not hex bytes");
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        std::uint8_t byte = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+        if (error != std::errc{} || end != text.data() + i + 2)
+            throw std::invalid_argument("not hex bytes");
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+simcard::ForcedAnswer forcedAnswer(std::string_view value)
+{
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos)
+        throw std::invalid_argument("expected a command prefix and an answer");
+    return {hexBytes(value.substr(0, space)), hexBytes(trimmed(value.substr(space + 1)))};
+}
+
 using Setter = std::function<void(ReaderSettings&, std::string_view)>;
 
 const std::map<std::string_view, Setter>& setters()
@@ -50,6 +73,7 @@ const std::map<std::string_view, Setter>& setters()
         {"chaining", [](ReaderSettings& s, std::string_view v) {
              s.getResponseChaining = choice<bool>(v, {{"off", false}, {"on", true}});
          }},
+        {"force-answer", [](ReaderSettings& s, std::string_view v) { s.forcedAnswers.push_back(forcedAnswer(v)); }},
         {"protocol", [](ReaderSettings& s, std::string_view v) {
              s.protocol = choice<Protocol>(v, {{"T0", Protocol::T0}, {"T1", Protocol::T1}});
          }},

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the control file of one virtual reader asks for.
 //
@@ -17,6 +18,10 @@
 //   selection    = compliant | lenient   (compliant) card profile: may SELECT by
 //                                        file identifier reach the MF's EFs from the DF
 //   chaining     = off | on              (off) answer data as 61xx, then GET RESPONSE
+//   force-answer = PREFIX ANSWER         (none; may repeat) the card answers every
+//                                        command starting with the PREFIX bytes with
+//                                        the ANSWER bytes (data, SW1 SW2), both in
+//                                        hex; the first matching line wins
 //   protocol     = T0 | T1               (T1) the ATR offered, so the protocol pcscd
 //                                        negotiates
 //   remove-after = N                     (never) the card is pulled out after it has
@@ -39,6 +44,7 @@ struct ReaderSettings {
     bool cardInserted = true;
     simcard::Selection selection = simcard::Selection::COMPLIANT;
     bool getResponseChaining = false;
+    std::vector<simcard::ForcedAnswer> forcedAnswers;
     Protocol protocol = Protocol::T1;
     std::optional<std::size_t> removeAfterCommands;
     PinPad pinPad = PinPad::NONE;

@@ -4,6 +4,7 @@
 #include "FeatureList.h"
 #include "PinVerifyBlock.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,9 +33,17 @@ bool isVerify(const simcard::Bytes& command)
     return command.size() >= 2 && command[1] == INS_VERIFY;
 }
 
+bool sameForcedAnswers(const ReaderSettings& a, const ReaderSettings& b)
+{
+    return std::equal(a.forcedAnswers.begin(), a.forcedAnswers.end(), b.forcedAnswers.begin(), b.forcedAnswers.end(),
+                      [](const auto& x, const auto& y) {
+                          return x.commandPrefix == y.commandPrefix && x.answer == y.answer;
+                      });
+}
+
 bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
-    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining;
+    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b);
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
@@ -42,6 +51,7 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     simcard::Options options;
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
+    options.forcedAnswers = settings.forcedAnswers;
     return std::make_unique<simcard::SimulatedDriverCard>(std::move(options));
 }
 

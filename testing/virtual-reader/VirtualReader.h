@@ -21,8 +21,8 @@ namespace vreader {
 // as it stands. A file whose text has changed takes effect at once:
 // - "card" empties the slot or puts the card (back) in;
 // - the card object, and what was written to it (05 0E), stays as long as
-//   "selection" and "chaining" stay the same; a change of either inserts a
-//   fresh card;
+//   "selection", "chaining" and "force-answer" stay the same; a change of any
+//   of them inserts a fresh card;
 // - the count for "remove-after" starts again from zero, except for a card
 //   that the count has already pulled out: pcscd has seen that card go, so it
 //   comes back only at the first presence poll after the change that follows

@@ -134,6 +134,16 @@ TEST_F(VirtualReaderTest, keepsWhatWasWrittenUntilTheCardProfileChanges)
     EXPECT_NE(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
 }
 
+TEST_F(VirtualReaderTest, forcesTheGivenAnswersOnMatchingCommands)
+{
+    setControl("force-answer = 00b0 61ff\nforce-answer = 00 6f00\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_EQ(reader.transmit(READ_FOUR), (Bytes{0x61, 0xFF})) << "the first matching line wins";
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), (Bytes{0x6F, 0x00}));
+    EXPECT_EQ(reader.transmit({0x80, 0x2A, 0x90, 0x00}), (Bytes{0x69, 0x86})) << "not forced: the card's own";
+}
+
 TEST_F(VirtualReaderTest, keepsTheSettingsInForceWhenTheFileBecomesInvalid)
 {
     setControl("card = absent\n");
@@ -306,6 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, SettingsLineTest,
                                            SettingsLineCase{"remove-after = 12x", false},
                                            SettingsLineCase{"remove-after = -1", false},
                                            SettingsLineCase{"protocol = T2", false},
+                                           SettingsLineCase{"force-answer = 00B0  6a82", true},
+                                           SettingsLineCase{"force-answer = 00b0", false},
+                                           SettingsLineCase{"force-answer = 0b0 6a82", false},
+                                           SettingsLineCase{"force-answer = 00b0 6g82", false},
                                            SettingsLineCase{"apdu-log = relative.log", false},
                                            SettingsLineCase{"colour = blue", false},
                                            SettingsLineCase{"card", false}));
