@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by pcscd-start and pcscd-stop; sourced, not run.
 
 # Installs the Debian packages whose command or file is missing.
