@@ -103,7 +103,7 @@ Bytes Card::transmit(const Bytes& command) const
         if (round == MAX_GET_RESPONSES)
             throw std::runtime_error("the card keeps answering 61 xx");
         const auto available = answer.back();
-        answer.resize(answer.size() - 2);
+        answer.erase(answer.end() - 2, answer.end());
         const auto more = exchange({0x00, 0xC0, 0x00, 0x00, available});
         answer.insert(answer.end(), more.begin(), more.end());
     }

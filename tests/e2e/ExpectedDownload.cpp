@@ -95,8 +95,10 @@ std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card)
 std::vector<ExpectedRecord> expectedRecordLayout(bool withIccAndIc)
 {
     std::vector<ExpectedRecord> layout;
-    if (withIccAndIc)
-        layout.insert(layout.end(), {{ICC, ddd::Appendix::DATA}, {IC, ddd::Appendix::DATA}});
+    if (withIccAndIc) {
+        layout.push_back({ICC, ddd::Appendix::DATA});
+        layout.push_back({IC, ddd::Appendix::DATA});
+    }
     for (const auto& file : downloadList()) {
         layout.push_back({file.fid, ddd::Appendix::DATA});
         if (file.isSigned)
