@@ -10,8 +10,8 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <functional>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -69,6 +69,12 @@ struct RemovalCase {
     std::function<std::size_t(const Commands&)> firstLostCommand;
     bool newFileAlreadyInPlace;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RemovalCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class CardRemovalTest : public DaemonTest, public ::testing::WithParamInterface<RemovalCase> {};
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -36,6 +37,12 @@ struct CardProfile {
     bool chaining;
     bool previousFile;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CardProfile& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 std::string controlOf(const CardProfile& profile)
 {
@@ -122,6 +129,12 @@ struct NoCardCase {
     const char* name;
     bool previousFile;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NoCardCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class NoCardTest : public DaemonTest, public ::testing::WithParamInterface<NoCardCase> {};
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -37,6 +38,12 @@ struct KeypadCase {
     // Nothing: whatever the card itself answers to the command it received.
     std::optional<std::string> answer;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KeypadCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class KeypadTest : public DaemonTest, public ::testing::WithParamInterface<KeypadCase> {};
 

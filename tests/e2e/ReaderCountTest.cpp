@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 namespace e2e {
 namespace {
 
@@ -17,6 +19,12 @@ struct ReaderCountCase {
     const char* name;
     std::size_t readers;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReaderCountCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class ReaderCountTest : public DaemonTest, public ::testing::WithParamInterface<ReaderCountCase> {};
 

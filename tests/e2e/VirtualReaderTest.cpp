@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace e2e {
 namespace {
@@ -184,9 +185,16 @@ TEST_F(VirtualReaderTest, logsEveryExchangeAsHexLines)
 }
 
 struct PinPadCase {
+    const char* name;
     const char* pinpad;
     Bytes featureList;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PinPadCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class FeatureListTest : public VirtualReaderTest, public ::testing::WithParamInterface<PinPadCase> {};
 
@@ -204,13 +212,14 @@ TEST_P(FeatureListTest, listsTheKeypadFeaturesWithTheirControlCodes)
 // Control codes SCARD_CTL_CODE(3500 + tag) = 0x42000DAC + tag, big-endian.
 INSTANTIATE_TEST_SUITE_P(
     PinPads, FeatureListTest,
-    ::testing::Values(PinPadCase{"none", {}},
-                      PinPadCase{"direct", {0x06, 0x04, 0x42, 0x00, 0x0D, 0xB2}},
-                      PinPadCase{"start-finish",
+    ::testing::Values(PinPadCase{"none", "none", {}},
+                      PinPadCase{"direct", "direct", {0x06, 0x04, 0x42, 0x00, 0x0D, 0xB2}},
+                      PinPadCase{"startFinish", "start-finish",
                                  {0x01, 0x04, 0x42, 0x00, 0x0D, 0xAD, 0x02, 0x04, 0x42, 0x00, 0x0D, 0xAE}},
-                      PinPadCase{"all",
+                      PinPadCase{"all", "all",
                                  {0x01, 0x04, 0x42, 0x00, 0x0D, 0xAD, 0x02, 0x04, 0x42, 0x00, 0x0D, 0xAE, 0x06, 0x04,
-                                  0x42, 0x00, 0x0D, 0xB2}}));
+                                  0x42, 0x00, 0x0D, 0xB2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualReaderTest, answersTheFeatureRequestWithGarbageWhenAsked)
 {
@@ -268,6 +277,12 @@ struct RefusedControlCase {
     Status status;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusedControlCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class RefusedControlTest : public VirtualReaderTest, public ::testing::WithParamInterface<RefusedControlCase> {};
 
 TEST_P(RefusedControlTest, refusesWithoutTouchingTheCard)
@@ -295,9 +310,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SettingsLineCase {
+    const char* name;
     const char* line;
     bool valid;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SettingsLineCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 class SettingsLineTest : public ::testing::TestWithParam<SettingsLineCase> {};
 
@@ -309,20 +331,22 @@ TEST_P(SettingsLineTest, acceptsOnlyKnownKeysAndValues)
         EXPECT_THROW(vreader::parseReaderSettings(GetParam().line), std::invalid_argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SettingsLineTest,
-                         ::testing::Values(SettingsLineCase{"  protocol =T0  ", true},
-                                           SettingsLineCase{"# colour = blue", true},
-                                           SettingsLineCase{"remove-after = 12", true},
-                                           SettingsLineCase{"remove-after = 12x", false},
-                                           SettingsLineCase{"remove-after = -1", false},
-                                           SettingsLineCase{"protocol = T2", false},
-                                           SettingsLineCase{"force-answer = 00B0  6a82", true},
-                                           SettingsLineCase{"force-answer = 00b0", false},
-                                           SettingsLineCase{"force-answer = 0b0 6a82", false},
-                                           SettingsLineCase{"force-answer = 00b0 6g82", false},
-                                           SettingsLineCase{"apdu-log = relative.log", false},
-                                           SettingsLineCase{"colour = blue", false},
-                                           SettingsLineCase{"card", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SettingsLineTest,
+    ::testing::Values(SettingsLineCase{"blanksAroundKeyAndValue", "  protocol =T0  ", true},
+                      SettingsLineCase{"comment", "# colour = blue", true},
+                      SettingsLineCase{"count", "remove-after = 12", true},
+                      SettingsLineCase{"countWithJunk", "remove-after = 12x", false},
+                      SettingsLineCase{"negativeCount", "remove-after = -1", false},
+                      SettingsLineCase{"unknownProtocol", "protocol = T2", false},
+                      SettingsLineCase{"forcedAnswer", "force-answer = 00B0  6a82", true},
+                      SettingsLineCase{"forcedAnswerWithoutAnswer", "force-answer = 00b0", false},
+                      SettingsLineCase{"forcedAnswerOddDigits", "force-answer = 0b0 6a82", false},
+                      SettingsLineCase{"forcedAnswerNotHex", "force-answer = 00b0 6g82", false},
+                      SettingsLineCase{"relativeLogPath", "apdu-log = relative.log", false},
+                      SettingsLineCase{"unknownKey", "colour = blue", false},
+                      SettingsLineCase{"keyWithoutValue", "card", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtrTest, announcesT1InTd1AndClosesWithACheckByte)
 {
