@@ -78,6 +78,8 @@ const std::map<std::string_view, Setter>& setters()
              s.protocol = choice<Protocol>(v, {{"T0", Protocol::T0}, {"T1", Protocol::T1}});
          }},
         {"remove-after", [](ReaderSettings& s, std::string_view v) { s.removeAfterCommands = count(v); }},
+        {"remove-at", [](ReaderSettings& s, std::string_view v) { s.removeAtCommand = count(v); }},
+        {"stall-at", [](ReaderSettings& s, std::string_view v) { s.stallAtCommand = count(v); }},
         {"pinpad", [](ReaderSettings& s, std::string_view v) {
              s.pinPad = choice<PinPad>(v, {{"none", PinPad::NONE},
                                            {"direct", PinPad::DIRECT},

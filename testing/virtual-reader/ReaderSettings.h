@@ -26,6 +26,13 @@
 //                                        negotiates
 //   remove-after = N                     (never) the card is pulled out after it has
 //                                        answered N commands since it was inserted
+//   remove-at    = N                     (never) the card is pulled out as command N
+//                                        (counted from 0 since it was inserted)
+//                                        arrives; that command gets no answer
+//   stall-at     = N                     (never) command N (counted as for
+//                                        remove-at) is held unanswered until the
+//                                        control file changes, then goes on under
+//                                        the new settings
 //   pinpad       = none | direct | start-finish | all
 //                                        (none) keypad features in the feature list:
 //                                        VERIFY_PIN_DIRECT, VERIFY_PIN_START with
@@ -47,6 +54,8 @@ struct ReaderSettings {
     std::vector<simcard::ForcedAnswer> forcedAnswers;
     Protocol protocol = Protocol::T1;
     std::optional<std::size_t> removeAfterCommands;
+    std::optional<std::size_t> removeAtCommand;
+    std::optional<std::size_t> stallAtCommand;
     PinPad pinPad = PinPad::NONE;
     bool garbageFeatureList = false;
     std::string apduLogPath;

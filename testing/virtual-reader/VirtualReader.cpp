@@ -5,10 +5,12 @@
 #include "PinVerifyBlock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace vreader {
@@ -25,6 +27,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
 }
 
 constexpr std::uint8_t INS_VERIFY = 0x20;
+constexpr std::chrono::milliseconds STALL_POLL_INTERVAL{5};
 const simcard::Bytes INSTRUCTION_NOT_SUPPORTED{0x6D, 0x00};
 const simcard::Bytes PIN_VERIFIED{0x90, 0x00};
 
@@ -112,13 +115,41 @@ void VirtualReader::startCounting()
     pullOutWhenCountReached();
 }
 
-void VirtualReader::pullOutWhenCountReached()
+void VirtualReader::pullOut()
 {
-    if (!settings.removeAfterCommands || commandsSinceInsertion < *settings.removeAfterCommands)
-        return;
     pulledOut = true;
     changedSincePull = false;
     absenceReported = false;
+}
+
+void VirtualReader::pullOutWhenCountReached()
+{
+    if (settings.removeAfterCommands && commandsSinceInsertion >= *settings.removeAfterCommands)
+        pullOut();
+}
+
+void VirtualReader::pullOutWhenCommandArrives()
+{
+    if (cardPresent() && settings.removeAtCommand == commandsSinceInsertion)
+        pullOut();
+}
+
+// The client waits as long as the test wants, e.g. while the test stops
+// pcscd under it; only a changed control file lets the command go on. The
+// log line tells the test that the command has arrived.
+void VirtualReader::holdWhileStalled()
+{
+    if (stallsHere())
+        std::cerr << "virtual reader: holding command " << commandsSinceInsertion << '\n';
+    while (stallsHere()) {
+        std::this_thread::sleep_for(STALL_POLL_INTERVAL);
+        refresh();
+    }
+}
+
+bool VirtualReader::stallsHere() const
+{
+    return cardPresent() && settings.stallAtCommand == commandsSinceInsertion;
 }
 
 bool VirtualReader::cardPresent() const
@@ -149,6 +180,8 @@ std::optional<simcard::Bytes> VirtualReader::powerUp()
 std::optional<simcard::Bytes> VirtualReader::transmit(const simcard::Bytes& command)
 {
     refresh();
+    holdWhileStalled();
+    pullOutWhenCommandArrives();
     if (!cardPresent())
         return std::nullopt;
     auto answer = card->transmit(command);

@@ -23,7 +23,8 @@ namespace vreader {
 // - the card object, and what was written to it (05 0E), stays as long as
 //   "selection", "chaining" and "force-answer" stay the same; a change of any
 //   of them inserts a fresh card;
-// - the count for "remove-after" starts again from zero, except for a card
+// - the count for "remove-after", "remove-at" and "stall-at" starts again
+//   from zero (which also ends a stall), except for a card
 //   that the count has already pulled out: pcscd has seen that card go, so it
 //   comes back only at the first presence poll after the change that follows
 //   a poll which reported it absent (a test waits for an empty reader, changes
@@ -31,6 +32,8 @@ namespace vreader {
 // - pcscd reads the ATR only when it powers a newly seen card up, so to change
 //   "protocol" empty the slot and wait until pcscd reports the reader empty
 //   before inserting the card again.
+// A stalled command holds the whole reader: pcscd's polls wait with it; the
+// reader says "virtual reader: holding command N" on the standard error stream.
 // A file that cannot be read or parsed leaves the settings in force; the
 // reason goes to the standard error stream (pcscd's log).
 //
@@ -67,7 +70,11 @@ private:
     void apply(ReaderSettings newSettings);
     bool cardPresent() const;
     void startCounting();
+    void pullOut();
     void pullOutWhenCountReached();
+    void pullOutWhenCommandArrives();
+    bool stallsHere() const;
+    void holdWhileStalled();
     bool offersDirectVerification() const;
     bool offersStartFinishVerification() const;
     ControlAnswer verify(const simcard::Bytes& pinVerifyBlock);

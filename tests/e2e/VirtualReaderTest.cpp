@@ -11,8 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
 
 namespace e2e {
@@ -119,6 +121,56 @@ TEST_F(VirtualReaderTest, restartsTheCountWhenTheFileChangesWhileTheCardIsIn)
     EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
     EXPECT_EQ(reader.transmit(SELECT_CARD_DOWNLOAD), OK);
     EXPECT_FALSE(reader.transmit(READ_FOUR).has_value());
+}
+
+TEST_F(VirtualReaderTest, pullsTheCardOutAsTheGivenCommandArrives)
+{
+    setControl("remove-at = 1\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_TRUE(reader.presencePoll());
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+    EXPECT_TRUE(reader.presencePoll()) << "still in until the next command arrives";
+
+    EXPECT_FALSE(reader.transmit(SELECT_CARD_DOWNLOAD).has_value());
+    EXPECT_FALSE(reader.presencePoll());
+}
+
+TEST_F(VirtualReaderTest, keepsTheCardInUntilTheFirstCommandWhenRemovedAtZero)
+{
+    setControl("remove-at = 0\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    EXPECT_TRUE(reader.presencePoll());
+    EXPECT_TRUE(reader.powerUp().has_value());
+
+    EXPECT_FALSE(reader.transmit(SELECT_TACHOGRAPH).has_value());
+    EXPECT_FALSE(reader.presencePoll());
+}
+
+TEST_F(VirtualReaderTest, holdsTheStalledCommandUntilTheFileChanges)
+{
+    setControl("stall-at = 1\n");
+    vreader::VirtualReader reader(controlFile().string());
+    ASSERT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+
+    auto stalled = std::async(std::launch::async, [&reader] { return reader.transmit(SELECT_CARD_DOWNLOAD); });
+
+    ASSERT_EQ(stalled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    setControl("card = absent\n");
+    EXPECT_FALSE(stalled.get().has_value()) << "goes on under the new settings";
+}
+
+TEST_F(VirtualReaderTest, answersTheStalledCommandWhenTheFileLetsItGo)
+{
+    setControl("stall-at = 0\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    auto stalled = std::async(std::launch::async, [&reader] { return reader.transmit(SELECT_TACHOGRAPH); });
+
+    ASSERT_EQ(stalled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    setControl("");
+    EXPECT_EQ(stalled.get(), OK);
 }
 
 TEST_F(VirtualReaderTest, keepsWhatWasWrittenUntilTheCardProfileChanges)
@@ -337,6 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"comment", "# colour = blue", true},
                       SettingsLineCase{"count", "remove-after = 12", true},
                       SettingsLineCase{"countWithJunk", "remove-after = 12x", false},
+                      SettingsLineCase{"removeAtCommand", "remove-at = 0", true},
+                      SettingsLineCase{"removeAtWithoutCount", "remove-at =", false},
+                      SettingsLineCase{"stallAtCommand", "stall-at = 149", true},
+                      SettingsLineCase{"stallAtNotACount", "stall-at = first", false},
                       SettingsLineCase{"negativeCount", "remove-after = -1", false},
                       SettingsLineCase{"unknownProtocol", "protocol = T2", false},
                       SettingsLineCase{"forcedAnswer", "force-answer = 00B0  6a82", true},
