@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -29,6 +31,12 @@ protected:
         return daemon.runClient({paths::TOOL.string()}, workingDirectory);
     }
 };
+
+inline std::uint32_t secondsNow()
+{
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
 
 // What a test leaves in the directory as the result of an earlier run.
 inline const std::vector<std::uint8_t> PREVIOUS_DOWNLOAD{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'u', 'n'};

@@ -3,17 +3,14 @@
 
 #include "Atr.h"
 #include "DaemonTest.h"
+#include "DownloadChecks.h"
 #include "ExpectedDownload.h"
 #include "FileHelpers.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
-#include "ddd/RootKey.h"
-#include "ddd/Verification.h"
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
-#include <chrono>
 #include <ostream>
 
 namespace e2e {
@@ -22,13 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-
-std::uint32_t secondsNow()
-{
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
 
 struct CardProfile {
     const char* name;
@@ -60,35 +50,6 @@ simcard::Options optionsOf(const CardProfile& profile)
     return options;
 }
 
-void expectRecordsOfCard(const std::vector<ddd::Record>& records, const simcard::SimulatedDriverCard& card,
-                         bool withIccAndIc)
-{
-    const auto layout = expectedRecordLayout(withIccAndIc);
-    ASSERT_EQ(records.size(), layout.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i) + " of file " + hex({static_cast<std::uint8_t>(layout[i].fid >> 8),
-                                                                       static_cast<std::uint8_t>(layout[i].fid)}));
-        EXPECT_EQ(records[i].fid, layout[i].fid);
-        EXPECT_EQ(records[i].appendix, layout[i].appendix);
-        if (layout[i].appendix == ddd::Appendix::DATA)
-            EXPECT_TRUE(records[i].value == card.fileContent(layout[i].fid)) << "content differs from the card's file";
-        else
-            EXPECT_EQ(records[i].value.size(), 128u);
-    }
-}
-
-void expectEverySignatureValid(const std::vector<ddd::Record>& records)
-{
-    const auto verification = ddd::verifyDownload(records, ddd::readRootKeyFile(paths::ROOT_PUBLIC_KEY));
-    EXPECT_TRUE(verification.chainValid()) << verification.chainError;
-    const auto signatures = std::count_if(records.begin(), records.end(),
-                                          [](const auto& r) { return r.appendix == ddd::Appendix::SIGNATURE; });
-    const auto valid = std::count(verification.signatureValid.begin(), verification.signatureValid.end(),
-                                  std::optional<bool>(true));
-    EXPECT_EQ(signatures, 10);
-    EXPECT_EQ(valid, signatures);
-}
-
 class CompleteDownloadTest : public DaemonTest, public ::testing::WithParamInterface<CardProfile> {};
 
 TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
@@ -108,9 +69,8 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol)));
     EXPECT_EQ(run.err, expectedStandardError(card));
     ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    const auto records = ddd::parseDownloadFile(readBytes(workingDirectory.path() / "data.ddd"));
-    expectRecordsOfCard(records, card, profile.selection == simcard::Selection::LENIENT);
-    expectEverySignatureValid(records);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card,
+                             profile.selection == simcard::Selection::LENIENT);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace e2e {
 namespace {
@@ -121,6 +127,32 @@ void PrivateDaemon::reinsertCard(std::size_t reader, const std::string& control)
     if (emptied.exitStatus != 0)
         throw std::runtime_error("the reader did not become empty: " + emptied.err);
     setControl(reader, control);
+}
+
+bool PrivateDaemon::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// pcscd-stop finds a daemon that is already going and only waits for it.
+void PrivateDaemon::stopWith(int signalNumber) const
+{
+    std::ifstream pidFile(stateDirectory() / "pcscd.pid");
+    pid_t pid = 0;
+    if (!(pidFile >> pid) || pid <= 0)
+        throw std::runtime_error("no pcscd pid recorded");
+    if (::kill(pid, signalNumber) != 0)
+        throw std::system_error(errno, std::generic_category(), "kill pcscd");
+    const auto stopped = runProcess({{(paths::SCRIPTS / "pcscd-stop").string(), stateDirectory().string()},
+                                     scratch.path(), {}});
+    if (stopped.exitStatus != 0)
+        throw std::runtime_error("pcscd-stop failed: " + stopped.err);
 }
 
 } // namespace e2e

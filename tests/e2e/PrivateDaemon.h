@@ -3,6 +3,7 @@
 #include "Process.h"
 #include "ScratchDirectory.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,10 @@ public:
     // Puts a pulled card back: waits until pcscd has seen the reader empty,
     // then gives the reader a new control text (card-peek waits for the card).
     void reinsertCard(std::size_t reader, const std::string& control) const;
+    // Waits until the daemon's output holds the text; false at the timeout.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) const;
+    // Sends the signal to pcscd by its recorded pid and waits until it has gone.
+    void stopWith(int signalNumber) const;
 
 private:
     std::filesystem::path controlFile(std::size_t reader) const;

@@ -1,0 +1,125 @@
+// The card pulled out at every command of a complete download, from the
+// first to the final time update: each run fails naming the PC/SC result,
+// leaves no temporary file, keeps the previous download (or, once it was
+// replaced, the new complete one) and never stamps the card.
+//
+// Putting a pulled card back takes two of pcscd's 400 ms presence polls, so
+// several daemons take turns: each pulls its card while the others wait for
+// pcscd to see theirs go and come back.
+
+#include "DaemonTest.h"
+#include "DownloadChecks.h"
+#include "ExpectedDownload.h"
+#include "FileHelpers.h"
+#include "Recording.h"
+#include "ScratchDirectory.h"
+#include "SimulatedDriverCard.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::size_t LANES = 4;
+
+struct PulledRun {
+    std::size_t index;
+    ProcessResult run;
+    std::vector<std::string> entries;
+    std::vector<std::uint8_t> file;
+    Commands answered;
+    std::optional<std::uint32_t> stamp;
+};
+
+// A private daemon whose card is pulled at one command index after another,
+// each time in a fresh working directory holding an earlier download.
+class PullLane {
+public:
+    explicit PullLane(std::size_t number)
+        : scratch("e2e-pull-lane-" + std::to_string(number)),
+          daemon({""})
+    {
+    }
+
+    PulledRun runPulledAt(std::size_t index) const
+    {
+        const auto workingDirectory = scratch.path() / ("run-" + std::to_string(index));
+        const auto apduLog = scratch.path() / ("apdu-" + std::to_string(index) + ".log");
+        std::filesystem::create_directory(workingDirectory);
+        writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
+        daemon.setControl(0, controlText({"remove-at = " + std::to_string(index), "apdu-log = " + apduLog.string()}));
+        auto run = daemon.runClient({paths::TOOL.string()}, workingDirectory);
+        auto entries = directoryEntries(workingDirectory);
+        auto file = std::find(entries.begin(), entries.end(), "data.ddd") == entries.end()
+                        ? std::vector<std::uint8_t>{}
+                        : readBytes(workingDirectory / "data.ddd");
+        return {index, std::move(run), std::move(entries), std::move(file), commandsOf(apduLog), std::nullopt};
+    }
+
+    void reinsertCard() const { daemon.reinsertCard(0, ""); }
+    std::optional<std::uint32_t> stamp() const { return daemon.lastDownloadTime(); }
+
+private:
+    ScratchDirectory scratch;
+    PrivateDaemon daemon;
+};
+
+std::string describe(const PulledRun& pulled, const Commands& recorded)
+{
+    return "card pulled as command " + std::to_string(pulled.index) + " (" + recorded.at(pulled.index) + ") arrived";
+}
+
+void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording, std::size_t fileInPlaceFrom)
+{
+    SCOPED_TRACE(describe(pulled, recording.commands));
+    EXPECT_EQ(pulled.run.exitStatus, 2);
+    EXPECT_THAT(pulled.run.err, HasSubstr("zizu_rav::ScardNoCardError: SCardTransmit returned 0x8010000c"));
+    EXPECT_THAT(pulled.run.err, Not(HasSubstr("Download OK")));
+    EXPECT_THAT(pulled.entries, ElementsAre("data.ddd")) << "a temporary file was left behind";
+    const Commands sentBefore(recording.commands.begin(),
+                              recording.commands.begin() + static_cast<std::ptrdiff_t>(pulled.index));
+    EXPECT_TRUE(pulled.answered == sentBefore) << "the card did not answer the download's first commands";
+    if (pulled.index < fileInPlaceFrom) {
+        EXPECT_TRUE(pulled.file == PREVIOUS_DOWNLOAD) << "the earlier download was not kept";
+    } else {
+        EXPECT_TRUE(pulled.file == recording.download) << "the new download is not the complete one";
+        expectCompleteDownloadOf(pulled.file, simcard::SimulatedDriverCard(), false);
+    }
+    EXPECT_EQ(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the card was stamped";
+}
+
+using CardPulledEverywhereTest = DaemonTest;
+
+TEST_F(CardPulledEverywhereTest, failsAtEveryCommandWithoutLosingADownloadOrStampingTheCard)
+{
+    const auto recording = recordCompleteDownload();
+    const auto fileInPlaceFrom = firstCommandOfTheTimeUpdate(recording.commands);
+    ASSERT_EQ(fileInPlaceFrom + 2, recording.commands.size()) << "the download ends with SELECT 05 0E and its update";
+    ASSERT_EQ(nthCommand(recording.commands, command::UPDATE_BINARY, 1), fileInPlaceFrom + 1);
+    std::vector<std::unique_ptr<PullLane>> lanes;
+    for (std::size_t lane = 0; lane < LANES; ++lane)
+        lanes.push_back(std::make_unique<PullLane>(lane));
+
+    for (std::size_t first = 0; first < recording.commands.size(); first += LANES) {
+        std::vector<PulledRun> round;
+        for (std::size_t lane = 0; lane < LANES && first + lane < recording.commands.size(); ++lane)
+            round.push_back(lanes[lane]->runPulledAt(first + lane));
+        for (std::size_t lane = 0; lane < round.size(); ++lane)
+            lanes[lane]->reinsertCard();
+        for (std::size_t lane = 0; lane < round.size(); ++lane) {
+            round[lane].stamp = lanes[lane]->stamp();
+            expectFailedWithoutHarm(round[lane], recording, fileInPlaceFrom);
+        }
+    }
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,54 @@
+#include "Recording.h"
+
+#include "FileHelpers.h"
+#include "Paths.h"
+#include "PrivateDaemon.h"
+#include "ScratchDirectory.h"
+
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+Commands commandsOf(const std::filesystem::path& apduLog)
+{
+    Commands commands;
+    for (const auto& line : linesOf(apduLog))
+        commands.push_back(line.substr(0, line.find(' ')));
+    return commands;
+}
+
+Recording recordCompleteDownload()
+{
+    const ScratchDirectory scratch("e2e-recording");
+    const auto apduLog = scratch.path() / "apdu.log";
+    const PrivateDaemon daemon({"apdu-log = " + apduLog.string() + "\n"});
+    const auto run = daemon.runClient({paths::TOOL.string()}, scratch.path());
+    if (run.exitStatus != 0)
+        throw std::runtime_error("the recording download failed: " + run.err);
+    return {commandsOf(apduLog), readBytes(scratch.path() / "data.ddd")};
+}
+
+std::size_t nthCommand(const Commands& commands, const std::string& prefix, std::size_t n, std::size_t from)
+{
+    for (std::size_t i = from; i < commands.size(); ++i) {
+        if (startsWith(commands[i], prefix) && --n == 0)
+            return i;
+    }
+    return commands.size();
+}
+
+// The download itself never selects 05 0E; only the time update does.
+std::size_t firstCommandOfTheTimeUpdate(const Commands& commands)
+{
+    return nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
+}
+
+} // namespace e2e
