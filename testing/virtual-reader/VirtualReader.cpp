@@ -26,8 +26,16 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return text.str();
 }
 
+// Works on copies, not on the reader: a pcscd that exits while a command is
+// held destroys the reader under the waiting thread.
+void waitUntilTextChanges(const std::string path, const std::string text)
+{
+    constexpr std::chrono::milliseconds POLL_INTERVAL{5};
+    while (readWholeFile(path).value_or(text) == text)
+        std::this_thread::sleep_for(POLL_INTERVAL);
+}
+
 constexpr std::uint8_t INS_VERIFY = 0x20;
-constexpr std::chrono::milliseconds STALL_POLL_INTERVAL{5};
 const simcard::Bytes INSTRUCTION_NOT_SUPPORTED{0x6D, 0x00};
 const simcard::Bytes PIN_VERIFIED{0x90, 0x00};
 
@@ -142,7 +150,7 @@ void VirtualReader::holdWhileStalled()
     if (stallsHere())
         std::cerr << "virtual reader: holding command " << commandsSinceInsertion << '\n';
     while (stallsHere()) {
-        std::this_thread::sleep_for(STALL_POLL_INTERVAL);
+        waitUntilTextChanges(controlFile, readWholeFile(controlFile).value_or(settingsText));
         refresh();
     }
 }
