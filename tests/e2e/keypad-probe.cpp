@@ -9,6 +9,7 @@
 
 #include "Apdu.h"
 #include "SmartCard.h"
+#include "utils.h"
 #include "listReaders.h"
 
 #include <cstdlib>
@@ -56,17 +57,6 @@ zizu_rav::CommandApdu commandOf(const std::vector<std::uint8_t>& bytes)
     return command;
 }
 
-std::string hexOf(const std::vector<std::uint8_t>& bytes)
-{
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
 std::string typeNameOf(const std::exception& error)
 {
     int status = 0;
@@ -85,7 +75,7 @@ void verifyOnKeypad(const zizu_rav::CommandApdu& command)
     const auto guard = card.beginTransaction();
     try {
         const auto answer = card.transmitCTL(command, ENGLISH, MINIMUM_PIN_LENGTH);
-        std::cout << "answer: " << hexOf(answer.toBytes()) << std::endl;
+        std::cout << "answer: " << zizu_rav::bytes2hexstr(answer.toBytes()) << std::endl;
     } catch (const std::exception& error) {
         std::cout << "error: " << typeNameOf(error) << ": " << error.what() << std::endl;
     }
