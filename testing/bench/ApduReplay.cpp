@@ -1,7 +1,11 @@
 // A bare PC/SC client that sends a recorded APDU sequence to the only reader's card: the baseline
 // the tool's download is measured against.
 //
-//   apdu-replay LOG     LOG holds one exchange per line: command and answer in hex
+//   apdu-replay [--tool-session] LOG
+//
+// LOG holds one exchange per line: command and answer in hex. With --tool-session the client also
+// makes the PC/SC calls around the APDUs that the tool makes (reader state query, feature query,
+// one transaction per card operation), so that only the tool's own work remains in the difference.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <reader.h>
 #include <winscard.h>
 
 namespace {
@@ -39,6 +44,11 @@ std::vector<Bytes> readCommands(const char* path)
     return commands;
 }
 
+// The tool opens the card in one transaction and identifies the driver in another before the
+// download's, and writes the time in a fourth.
+constexpr int TOOL_TRANSACTIONS_BEFORE_DOWNLOAD = 2;
+constexpr int TOOL_TRANSACTIONS_AFTER_DOWNLOAD = 1;
+
 void check(LONG result, const char* call)
 {
     if (result != SCARD_S_SUCCESS) {
@@ -47,25 +57,45 @@ void check(LONG result, const char* call)
     }
 }
 
+void emptyTransactions(SCARDHANDLE card, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        check(SCardBeginTransaction(card), "SCardBeginTransaction");
+        SCardEndTransaction(card, SCARD_LEAVE_CARD);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " APDU_LOG\n";
+    const bool toolSession = argc == 3 && std::string(argv[1]) == "--tool-session";
+    if (argc != 2 && !toolSession) {
+        std::cerr << "usage: " << argv[0] << " [--tool-session] APDU_LOG\n";
         return 2;
     }
-    const auto commands = readCommands(argv[1]);
+    const auto commands = readCommands(argv[argc - 1]);
     SCARDCONTEXT context = 0;
     check(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context), "SCardEstablishContext");
     char readers[1024];
     DWORD readersLength = sizeof readers;
     check(SCardListReaders(context, nullptr, readers, &readersLength), "SCardListReaders");
+    if (toolSession) {
+        SCARD_READERSTATE state{};
+        state.szReader = readers;
+        check(SCardGetStatusChange(context, 0, &state, 1), "SCardGetStatusChange");
+    }
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
     check(SCardConnect(context, readers, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
           "SCardConnect");
     const SCARD_IO_REQUEST request{protocol, sizeof(SCARD_IO_REQUEST)};
+    if (toolSession) {
+        unsigned char features[256];
+        DWORD featuresLength = 0;
+        SCardControl(card, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, features, sizeof features, &featuresLength);
+        emptyTransactions(card, TOOL_TRANSACTIONS_BEFORE_DOWNLOAD);
+    }
     check(SCardBeginTransaction(card), "SCardBeginTransaction");
     for (const auto& command : commands) {
         unsigned char answer[258];
@@ -75,6 +105,9 @@ int main(int argc, char** argv)
               "SCardTransmit");
     }
     SCardEndTransaction(card, SCARD_LEAVE_CARD);
+    if (toolSession) {
+        emptyTransactions(card, TOOL_TRANSACTIONS_AFTER_DOWNLOAD);
+    }
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
     return 0;
