@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 const std::string ROOT_KEY = std::string(SIMCARD_KEYS_DIR) + "/root-public.bin";
 
-// Runs ddd-inspect in a scratch directory of its own and keeps what it printed.
-class InspectToolTest : public ::testing::Test {
+// Runs ddd-records in a scratch directory of its own and keeps what it printed.
+class RecordListingToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / ("simcard-inspect-" + std::to_string(::getpid()) + "-" + info->name());
+        directory = fs::temp_directory_path() / ("simcard-records-" + std::to_string(::getpid()) + "-" + info->name());
         fs::create_directories(directory);
     }
 
@@ -40,7 +40,7 @@ protected:
     int run(const std::string& arguments)
     {
         const fs::path output = directory / "output.txt";
-        const std::string command = std::string(DDD_INSPECT) + " " + arguments + " > " + output.string() + " 2>&1";
+        const std::string command = std::string(DDD_RECORDS) + " " + arguments + " > " + output.string() + " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(output);
         printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -57,7 +57,7 @@ Bytes cardDownload()
     return downloadThroughApdus(card);
 }
 
-TEST_F(InspectToolTest, ValidDownloadPassesWithOneLinePerRecord)
+TEST_F(RecordListingToolTest, ValidDownloadPassesWithOneLinePerRecord)
 {
     const fs::path file = writeDownload(cardDownload());
     EXPECT_EQ(run(file.string() + " " + ROOT_KEY), 0) << printed;
@@ -67,7 +67,7 @@ TEST_F(InspectToolTest, ValidDownloadPassesWithOneLinePerRecord)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 26) << "25 records and the chain";
 }
 
-TEST_F(InspectToolTest, CorruptedSignatureFails)
+TEST_F(RecordListingToolTest, CorruptedSignatureFails)
 {
     Bytes download = cardDownload();
     download[download.size() - 10] ^= 0x01; // inside the last record: the signature of 0522
@@ -76,7 +76,7 @@ TEST_F(InspectToolTest, CorruptedSignatureFails)
     EXPECT_NE(printed.find("052201 signature 128 INVALID\n"), std::string::npos) << printed;
 }
 
-TEST_F(InspectToolTest, WithoutRootKeyOnlyTheStructureCounts)
+TEST_F(RecordListingToolTest, WithoutRootKeyOnlyTheStructureCounts)
 {
     Bytes download = cardDownload();
     download[download.size() - 10] ^= 0x01;
@@ -85,7 +85,7 @@ TEST_F(InspectToolTest, WithoutRootKeyOnlyTheStructureCounts)
     EXPECT_NE(printed.find("052201 signature 128\n"), std::string::npos) << printed;
 }
 
-TEST_F(InspectToolTest, TruncatedFileFails)
+TEST_F(RecordListingToolTest, TruncatedFileFails)
 {
     Bytes download = cardDownload();
     download.pop_back();
@@ -94,7 +94,7 @@ TEST_F(InspectToolTest, TruncatedFileFails)
     EXPECT_NE(printed.find("truncated"), std::string::npos) << printed;
 }
 
-TEST_F(InspectToolTest, MissingFileAndBadUsageAreReported)
+TEST_F(RecordListingToolTest, MissingFileAndBadUsageAreReported)
 {
     EXPECT_EQ(run((directory / "absent.ddd").string()), 2) << printed;
     EXPECT_EQ(run(""), 2) << printed;

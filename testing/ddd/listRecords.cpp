@@ -1,4 +1,4 @@
-// ddd-inspect FILE [ROOTKEY]: lists the records of a card download file and,
+// ddd-records FILE [ROOTKEY]: lists the records of a card download file and,
 // given the root key, checks the certificate chain and every signature.
 // Exit status 0 only when the file parses and everything checked holds.
 
@@ -37,7 +37,7 @@ void printRecord(const ddd::Record& record, const std::optional<bool>& signature
     std::cout << '\n';
 }
 
-int inspect(const std::string& downloadPath, const std::optional<std::string>& rootKeyPath)
+int listRecords(const std::string& downloadPath, const std::optional<std::string>& rootKeyPath)
 {
     const auto records = ddd::parseDownloadFile(ddd::readBinaryFile(downloadPath));
     if (!rootKeyPath) {
@@ -60,16 +60,16 @@ int inspect(const std::string& downloadPath, const std::optional<std::string>& r
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 3) {
-        std::cerr << "usage: ddd-inspect FILE [ROOTKEY]\n";
+        std::cerr << "usage: ddd-records FILE [ROOTKEY]\n";
         return USAGE;
     }
     try {
-        return inspect(argv[1], argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
+        return listRecords(argv[1], argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
     } catch (const ddd::MalformedFile& error) {
-        std::cerr << "ddd-inspect: " << error.what() << '\n';
+        std::cerr << "ddd-records: " << error.what() << '\n';
         return NOT_VALID;
     } catch (const std::exception& error) {
-        std::cerr << "ddd-inspect: " << error.what() << '\n';
+        std::cerr << "ddd-records: " << error.what() << '\n';
         return USAGE;
     }
 }
