@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <reader.h>
-#include <winscard.h>
+#include "ToolSession.h"
 
 namespace {
+
+using namespace bench;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -44,27 +45,6 @@ std::vector<Bytes> readCommands(const char* path)
     return commands;
 }
 
-// The tool opens the card in one transaction and identifies the driver in another before the
-// download's, and writes the time in a fourth.
-constexpr int TOOL_TRANSACTIONS_BEFORE_DOWNLOAD = 2;
-constexpr int TOOL_TRANSACTIONS_AFTER_DOWNLOAD = 1;
-
-void check(LONG result, const char* call)
-{
-    if (result != SCARD_S_SUCCESS) {
-        std::fprintf(stderr, "%s: %s\n", call, pcsc_stringify_error(result));
-        std::exit(1);
-    }
-}
-
-void emptyTransactions(SCARDHANDLE card, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        check(SCardBeginTransaction(card), "SCardBeginTransaction");
-        SCardEndTransaction(card, SCARD_LEAVE_CARD);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,9 +61,7 @@ int main(int argc, char** argv)
     DWORD readersLength = sizeof readers;
     check(SCardListReaders(context, nullptr, readers, &readersLength), "SCardListReaders");
     if (toolSession) {
-        SCARD_READERSTATE state{};
-        state.szReader = readers;
-        check(SCardGetStatusChange(context, 0, &state, 1), "SCardGetStatusChange");
+        queryReaderState(context, readers);
     }
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
@@ -91,9 +69,7 @@ int main(int argc, char** argv)
           "SCardConnect");
     const SCARD_IO_REQUEST request{protocol, sizeof(SCARD_IO_REQUEST)};
     if (toolSession) {
-        unsigned char features[256];
-        DWORD featuresLength = 0;
-        SCardControl(card, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, features, sizeof features, &featuresLength);
+        queryFeatures(card);
         emptyTransactions(card, TOOL_TRANSACTIONS_BEFORE_DOWNLOAD);
     }
     check(SCardBeginTransaction(card), "SCardBeginTransaction");
