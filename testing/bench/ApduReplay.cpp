@@ -13,22 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Hex.h"
 #include "ToolSession.h"
 
 namespace {
 
 using namespace bench;
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes fromHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using Bytes = std::vector<std::uint8_t>;
 
 std::vector<Bytes> readCommands(const char* path)
 {
@@ -39,7 +31,7 @@ std::vector<Bytes> readCommands(const char* path)
         std::istringstream fields(line);
         std::string command;
         if (fields >> command) {
-            commands.push_back(fromHex(command));
+            commands.push_back(testhex::bytesOfHex(command));
         }
     }
     return commands;

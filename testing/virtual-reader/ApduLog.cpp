@@ -1,16 +1,8 @@
 #include "ApduLog.h"
 
+#include "Hex.h"
+
 namespace vreader {
-namespace {
-
-void writeHex(std::ostream& out, const simcard::Bytes& bytes)
-{
-    constexpr char digits[] = "0123456789abcdef";
-    for (const auto byte : bytes)
-        out << digits[byte >> 4] << digits[byte & 0x0F];
-}
-
-} // namespace
 
 void ApduLog::useFile(const std::string& newPath)
 {
@@ -26,10 +18,7 @@ void ApduLog::record(const simcard::Bytes& command, const simcard::Bytes& answer
 {
     if (!file.is_open())
         return;
-    writeHex(file, command);
-    file << ' ';
-    writeHex(file, answer);
-    file << std::endl;
+    file << testhex::toHex(command) << ' ' << testhex::toHex(answer) << std::endl;
 }
 
 } // namespace vreader

@@ -1,5 +1,7 @@
 #include "PcscClient.h"
 
+#include "Hex.h"
+
 #include <thread>
 
 namespace vreader::client {
@@ -92,7 +94,7 @@ Bytes Card::exchange(const Bytes& command) const
           SCardTransmit(card, sendHeader, command.data(), command.size(), nullptr, answer.data(), &length));
     answer.resize(length);
     if (answer.size() < 2)
-        throw std::runtime_error("answer without a status word: " + toHex(answer));
+        throw std::runtime_error("answer without a status word: " + testhex::toHex(answer));
     return answer;
 }
 
@@ -108,17 +110,6 @@ Bytes Card::transmit(const Bytes& command) const
         answer.insert(answer.end(), more.begin(), more.end());
     }
     return answer;
-}
-
-std::string toHex(const Bytes& bytes)
-{
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 } // namespace vreader::client

@@ -52,6 +52,4 @@ private:
     DWORD protocol = 0;
 };
 
-std::string toHex(const Bytes& bytes);
-
 } // namespace vreader::client

@@ -1,5 +1,7 @@
 #include "ReaderSettings.h"
 
+#include "Hex.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -37,17 +39,9 @@ std::size_t count(std::string_view value)
 
 simcard::Bytes hexBytes(std::string_view text)
 {
-    simcard::Bytes bytes;
-    if (text.empty() || text.size() % 2 != 0)
+    if (text.empty())
         throw std::invalid_argument("not hex bytes");
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        std::uint8_t byte = 0;
-        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-        if (error != std::errc{} || end != text.data() + i + 2)
-            throw std::invalid_argument("not hex bytes");
-        bytes.push_back(byte);
-    }
-    return bytes;
+    return testhex::bytesOfHex(text);
 }
 
 simcard::ForcedAnswer forcedAnswer(std::string_view value)

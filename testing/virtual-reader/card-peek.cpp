@@ -3,6 +3,7 @@
 // card in its single reader. Waits up to 5 s for the card to be present.
 // Exit status 0 on success, 1 on any failure (reason on stderr).
 
+#include "Hex.h"
 #include "PcscClient.h"
 
 #include <iostream>
@@ -19,7 +20,7 @@ const Bytes READ_FOUR_BYTES{0x00, 0xB0, 0x00, 0x00, 0x04};
 Bytes dataOf(const Bytes& answer, const char* step)
 {
     if (answer[answer.size() - 2] != 0x90 || answer.back() != 0x00)
-        throw std::runtime_error(std::string(step) + " answered " + vreader::client::toHex(answer));
+        throw std::runtime_error(std::string(step) + " answered " + testhex::toHex(answer));
     return Bytes(answer.begin(), answer.end() - 2);
 }
 
@@ -34,7 +35,7 @@ std::string lastDownloadTime()
     vreader::client::Card card(context, readers.front());
     dataOf(card.transmit(SELECT_TACHOGRAPH), "SELECT tachograph application");
     dataOf(card.transmit(SELECT_CARD_DOWNLOAD), "SELECT 05 0E");
-    return vreader::client::toHex(dataOf(card.transmit(READ_FOUR_BYTES), "READ BINARY"));
+    return testhex::toHex(dataOf(card.transmit(READ_FOUR_BYTES), "READ BINARY"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DownloadChecks.h"
 
 #include "ExpectedDownload.h"
+#include "Hex.h"
 #include "Paths.h"
 #include "ddd/DownloadFile.h"
 #include "ddd/RootKey.h"
@@ -22,7 +23,7 @@ void expectRecordsOfCard(const std::vector<ddd::Record>& records, const simcard:
     const auto layout = expectedRecordLayout(withIccAndIc);
     ASSERT_EQ(records.size(), layout.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i) + " of file " + hex({static_cast<std::uint8_t>(layout[i].fid >> 8),
+        SCOPED_TRACE("record " + std::to_string(i) + " of file " + testhex::toHex({static_cast<std::uint8_t>(layout[i].fid >> 8),
                                                                        static_cast<std::uint8_t>(layout[i].fid)}));
         EXPECT_EQ(records[i].fid, layout[i].fid);
         EXPECT_EQ(records[i].appendix, layout[i].appendix);

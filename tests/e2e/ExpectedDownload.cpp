@@ -1,5 +1,7 @@
 #include "ExpectedDownload.h"
 
+#include "Hex.h"
+
 #include <cstdio>
 
 namespace e2e {
@@ -58,20 +60,9 @@ std::string downloadingLine(const ListedFile& file, std::size_t length)
 
 } // namespace
 
-std::string hex(const std::vector<std::uint8_t>& bytes)
-{
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
 std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr)
 {
-    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + hex(atr) + "\n" + std::string(16, '+');
+    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + testhex::toHex(atr) + "\n" + std::string(16, '+');
 }
 
 std::string expectedStandardError(const simcard::SimulatedDriverCard& card)

@@ -16,8 +16,6 @@ struct ExpectedRecord {
     ddd::Appendix appendix;
 };
 
-std::string hex(const std::vector<std::uint8_t>& bytes);
-
 // The ATR line and the 16 progress marks.
 std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr);
 // The driver line, one line per downloaded file, "Success" and "Download OK".

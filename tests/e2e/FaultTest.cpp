@@ -8,6 +8,7 @@
 #include "DownloadChecks.h"
 #include "ExpectedDownload.h"
 #include "FileHelpers.h"
+#include "Hex.h"
 #include "Recording.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
@@ -200,7 +201,7 @@ TEST_F(EndlessResponseTest, givesUpAfterTheBoundAndWritesNothing)
     const auto apduLog = scratch.path() / "apdu.log";
     const auto identificationLength = simcard::SimulatedDriverCard().fileContent(IDENTIFICATION).size();
     const auto readIdentification =
-        READ_BINARY + "0000" + hex({static_cast<std::uint8_t>(identificationLength)});
+        READ_BINARY + "0000" + testhex::toHex({static_cast<std::uint8_t>(identificationLength)});
     const PrivateDaemon daemon({controlText({"force-answer = " + readIdentification + " 6100",
                                              "force-answer = 00c0 6100", "apdu-log = " + apduLog.string()})});
 

@@ -4,6 +4,7 @@
 #include "DaemonTest.h"
 #include "ExpectedDownload.h"
 #include "FileHelpers.h"
+#include "Hex.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
 
@@ -22,14 +23,6 @@ using ::testing::StartsWith;
 
 const std::string VERIFY_PIN = "002000000431323334";
 const std::string SELECT_TACHOGRAPH = "00a4040c06ff544143484f";
-
-std::vector<std::uint8_t> bytesOfHex(const std::string& text)
-{
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 struct KeypadCase {
     const char* name;
@@ -63,7 +56,7 @@ TEST_P(KeypadTest, verifiesThroughTheReaderAndAnswersWithTheCardsResponse)
     const auto received = exchanges.front().substr(0, exchanges.front().find(' '));
     EXPECT_THAT(received, StartsWith(keypad.command));
     simcard::SimulatedDriverCard freshCard;
-    const auto expectedAnswer = keypad.answer.value_or(hex(freshCard.transmit(bytesOfHex(received))));
+    const auto expectedAnswer = keypad.answer.value_or(testhex::toHex(freshCard.transmit(testhex::bytesOfHex(received))));
     EXPECT_EQ(probe.out, "pinpad: yes\nanswer: " + expectedAnswer + "\n");
 }
 

@@ -8,6 +8,7 @@
 // and message. Exit status 0 when it got that far, 1 otherwise.
 
 #include "Apdu.h"
+#include "Hex.h"
 #include "SmartCard.h"
 #include "utils.h"
 #include "listReaders.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr std::uint16_t ENGLISH = 0x0409;
 constexpr std::uint8_t MINIMUM_PIN_LENGTH = 4;
-
-std::vector<std::uint8_t> bytesOfHex(const std::string& text)
-{
-    if (text.size() % 2 != 0)
-        throw std::invalid_argument("odd number of hex digits");
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 // Short APDU cases 1 to 4.
 zizu_rav::CommandApdu commandOf(const std::vector<std::uint8_t>& bytes)
@@ -90,7 +81,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        verifyOnKeypad(commandOf(bytesOfHex(argv[1])));
+        verifyOnKeypad(commandOf(testhex::bytesOfHex(argv[1])));
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "keypad-probe: " << typeNameOf(error) << ": " << error.what() << '\n';

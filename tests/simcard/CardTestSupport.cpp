@@ -1,5 +1,7 @@
 #include "CardTestSupport.h"
 
+#include "Hex.h"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -73,17 +75,9 @@ struct DigestContextDeleter {
 
 Bytes hex(std::string_view text)
 {
-    Bytes out;
-    std::string digits;
-    for (const char c : text) {
-        if (c != ' ') {
-            digits.push_back(c);
-        }
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
+    std::string digits(text);
+    std::erase(digits, ' ');
+    return testhex::bytesOfHex(digits);
 }
 
 std::uint16_t statusOf(const Bytes& answer)
