@@ -49,6 +49,8 @@ DriverID::DriverID(const std::vector<std::uint8_t>& cardData)
     cardNum = textAt(cardData, CARD_NUMBER_OFFSET, CARD_NUMBER_SIZE);
     surnames = trimmedName(textAt(cardData, SURNAME_OFFSET, NAME_SIZE));
     prenames = trimmedName(textAt(cardData, PRENAME_OFFSET, NAME_SIZE));
+    surnamesCodePage = cardData[SURNAME_OFFSET - 1];
+    prenamesCodePage = cardData[PRENAME_OFFSET - 1];
 }
 
 std::string DriverID::getCardNum() const
@@ -71,6 +73,16 @@ std::string DriverID::getSurnames() const
 std::string DriverID::getPrenames() const
 {
     return prenames;
+}
+
+std::uint8_t DriverID::getSurnamesCodePage() const
+{
+    return surnamesCodePage;
+}
+
+std::uint8_t DriverID::getPrenamesCodePage() const
+{
+    return prenamesCodePage;
 }
 
 } // namespace merlocard

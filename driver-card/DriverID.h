@@ -16,11 +16,16 @@ public:
     std::string getFilteredCardNum() const;
     std::string getSurnames() const;
     std::string getPrenames() const;
+    // The code page each name is stored in: the byte before its field.
+    std::uint8_t getSurnamesCodePage() const;
+    std::uint8_t getPrenamesCodePage() const;
 
 private:
     std::string cardNum;
     std::string surnames;
     std::string prenames;
+    std::uint8_t surnamesCodePage;
+    std::uint8_t prenamesCodePage;
 };
 
 } // namespace merlocard

@@ -83,6 +83,18 @@ TEST(DriverID, FilteredCardNumberKeepsOnlyUpperCaseLettersAndDigits)
     EXPECT_EQ(mixed.getFilteredCardNum(), "12Z9");
 }
 
+TEST(DriverID, TakesEachNamesCodePageFromTheByteBeforeItsField)
+{
+    auto record = identification(padded("X", 16), padded("S\xB3", 35), padded("P\xE9", 35));
+    record[65] = 0x02;
+    record[101] = 0x55;
+    const DriverID id(record);
+    EXPECT_EQ(id.getSurnamesCodePage(), 0x02);
+    EXPECT_EQ(id.getPrenamesCodePage(), 0x55);
+    EXPECT_EQ(id.getSurnames(), "S\xB3");
+    EXPECT_EQ(id.getPrenames(), "P\xE9");
+}
+
 TEST(DriverID, RefusesAnyRecordSizeButTheIdentificationsOne)
 {
     for (std::size_t size : {0, 142, 144}) {
