@@ -6,20 +6,24 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <string>
+#include <optional>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
 
+#include "CommandLine.h"
 #include "DriverCard.h"
+#include "PrintableName.h"
+#include "ReaderChoice.h"
 #include "SmartCard.h"
 #include "listReaders.h"
-#include "replaceFile.h"
+#include "storeDownload.h"
 
 namespace {
 
-constexpr int EXIT_READER_COUNT = 1;
+constexpr int EXIT_READER_PROBLEM = 1;
 constexpr int EXIT_FAILURE_STATUS = 2;
+constexpr int EXIT_USAGE = 64; // EX_USAGE of sysexits.h
 
 std::string demangledName(const std::type_info& type)
 {
@@ -34,49 +38,119 @@ void printErrorNumberLine(const std::error_code& outcome)
     std::cerr << outcome.message() << std::endl;
 }
 
-void writeESM(merlocard::DriverCard& card, std::string path)
+void printDriverLine(const merlocard::DriverID& driver)
+{
+    const std::string charset = terminalCharset();
+    std::cerr << "Driver: " << printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) << ", "
+              << printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) << std::endl;
+}
+
+void writeESM(merlocard::DriverCard& card, const std::optional<std::string>& output,
+              const merlocard::DriverID& driver)
 {
     const std::function<void()> progress = [] { std::cout << '+'; };
     const auto bytes = card.downloadESMData(progress);
+    StoredDownload stored;
     try {
-        replaceFile(path, bytes);
+        stored = storeDownload(bytes, output, driver);
     } catch (const std::system_error& failure) {
         printErrorNumberLine(failure.code());
         throw;
     }
+    if (stored.earlierKeptAs) {
+        std::cerr << "Earlier download kept as " << *stored.earlierKeptAs << std::endl;
+    }
+    if (output) {
+        std::cerr << "Download written to " << stored.path << std::endl;
+    }
     printErrorNumberLine({});
 }
 
-void downloadCard(const zizu_rav::Reader& listedReader)
+void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std::string>& output)
 {
-    const zizu_rav::Reader reader = listedReader;
+    const zizu_rav::Reader reader = chosenReader;
     auto smartCard = std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr);
     merlocard::DriverCard card(std::move(smartCard));
     const merlocard::DriverID driver = card.downloadDriverID();
-    std::cerr << "Driver: " << driver.getSurnames() << ", " << driver.getPrenames() << std::endl;
-    writeESM(card, "./data.ddd");
+    printDriverLine(driver);
+    writeESM(card, output, driver);
     // Only now that the file is in place may the card be told that it was downloaded.
     card.updateLastDownloadTime();
     std::cerr << "Download OK" << std::endl;
 }
 
-int run()
+int listAttachedReaders()
 {
     const auto readers = zizu_rav::listReaders();
-    if (readers.size() != 1) {
-        std::cerr << "Exactly 1 reader must be connected!" << std::endl;
-        return EXIT_READER_COUNT;
+    if (readers.empty()) {
+        std::cerr << "No reader is connected." << std::endl;
     }
-    downloadCard(readers.front());
+    for (const auto& reader : readers) {
+        std::cout << readerLine(reader) << '\n';
+    }
     return 0;
+}
+
+// The reader to download from, or null after saying why there is none.
+const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers,
+                                    const std::optional<std::string>& name)
+{
+    if (!name) {
+        if (readers.size() == 1) {
+            return &readers.front();
+        }
+        std::cerr << "Exactly 1 reader must be connected!" << std::endl;
+        return nullptr;
+    }
+    try {
+        return &chooseReader(readers, *name);
+    } catch (const ReaderChoiceError& problem) {
+        std::cerr << problem.what() << std::endl;
+        return nullptr;
+    }
+}
+
+int download(const CommandLine& commandLine)
+{
+    const auto readers = zizu_rav::listReaders();
+    const zizu_rav::Reader* reader = readerToUse(readers, commandLine.reader);
+    if (!reader) {
+        return EXIT_READER_PROBLEM;
+    }
+    downloadCard(*reader, commandLine.output);
+    return 0;
+}
+
+int run(const CommandLine& commandLine)
+{
+    switch (commandLine.action) {
+    case CommandLine::Action::HELP:
+        std::cout << helpText();
+        return 0;
+    case CommandLine::Action::VERSION:
+        std::cout << "driver-card-download " << DRIVER_CARD_DOWNLOAD_VERSION << '\n';
+        return 0;
+    case CommandLine::Action::LIST_READERS:
+        return listAttachedReaders();
+    case CommandLine::Action::DOWNLOAD:
+        break;
+    }
+    return download(commandLine);
 }
 
 } // namespace
 
-int runDownloadTool()
+int runDownloadTool(const std::vector<std::string>& arguments)
 {
+    CommandLine commandLine;
     try {
-        return run();
+        commandLine = parseCommandLine(arguments);
+    } catch (const UsageError& error) {
+        std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
+        return EXIT_USAGE;
+    }
+    try {
+        return run(commandLine);
     } catch (const std::exception& error) {
         std::cerr << demangledName(typeid(error)) << ": " << error.what() << std::endl;
     } catch (...) {

@@ -1,6 +1,12 @@
+#include <clocale>
+#include <string>
+#include <vector>
+
 #include "downloadTool.h"
 
-int main()
+int main(int argc, char* argv[])
 {
-    return runDownloadTool();
+    // Names are printed in the terminal's character set.
+    std::setlocale(LC_CTYPE, "");
+    return runDownloadTool(std::vector<std::string>(argv + 1, argv + argc));
 }

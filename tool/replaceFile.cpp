@@ -1,142 +1,108 @@
 #include "replaceFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-#include <utility>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DownloadFileNames.h"
+#include "StagedFile.h"
+#include "fileCalls.h"
+
 namespace {
 
-[[noreturn]] void failStep(const std::string& path, const std::string& step)
+using Clock = std::chrono::system_clock;
+
+constexpr std::size_t MAX_CHOICES = 9999;
+
+// FAT has no hard links (EPERM); others say so in their own words.
+bool meansNoHardLinks(int error)
 {
-    throw std::system_error(errno, std::generic_category(), "replaceFile(): Cannot write " + path + ": " + step);
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
-// An open descriptor that closes itself unless closed explicitly, where the result counts.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd; }
-
-    bool close()
-    {
-        const int result = ::close(std::exchange(fd, -1));
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
-
-// The temporary file beside the target; removed on destruction unless it has been renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target)
-        : name(target + ".XXXXXX"),
-          descriptor(::mkstemp(name.data()))
-    {
-        if (descriptor.get() < 0) {
-            failStep(target, "cannot create a temporary file beside it");
-        }
-    }
-    ~TemporaryFile()
-    {
-        if (!renamed) {
-            ::unlink(name.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return descriptor.get(); }
-    bool close() { return descriptor.close(); }
-
-    bool renameTo(const std::string& target)
-    {
-        renamed = ::rename(name.c_str(), target.c_str()) == 0;
-        return renamed;
-    }
-
-private:
-    std::string name;
-    FileDescriptor descriptor;
-    bool renamed = false;
-};
-
-// A write may take fewer bytes than offered (signal, quota, file size limit); go on until all are written.
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+// The modification time of the regular file at `path`; nothing when there is none to keep.
+std::optional<Clock::time_point> earlierDownloadTime(const std::string& path, const StagedFile& staged)
 {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        staged.fail("cannot look at the file already there", errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    const auto since1970 = std::chrono::seconds(status.st_mtim.tv_sec);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since1970));
+}
+
+// The first free kept name that the earlier download could be hard-linked to; nothing without hard links here.
+std::optional<std::string> linkAside(const std::string& path, Clock::time_point modified, const StagedFile& staged)
+{
+    for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
+        const std::string name = keptDownloadName(path, modified, choice);
+        if (FILE_CALL(link)(path.c_str(), name.c_str()) == 0) {
+            return name;
+        }
+        if (errno == EEXIST) {
             continue;
         }
-        if (result < 0) {
-            return false;
+        if (meansNoHardLinks(errno)) {
+            return std::nullopt;
         }
-        if (result == 0) {
-            errno = EIO; // no progress and no reason given
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
+        staged.fail("cannot keep the file already there", errno);
     }
-    return true;
+    staged.fail("no free name to keep the file already there", EEXIST);
 }
 
-// mkstemp makes the file private; give it the mode a newly created file would have had.
-mode_t creationMode()
+std::string renameAside(const std::string& path, Clock::time_point modified, const StagedFile& staged)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
+        const std::string name = keptDownloadName(path, modified, choice);
+        if (FILE_CALL(renameat2)(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            staged.fail("cannot keep the file already there", errno);
+        }
+    }
+    staged.fail("no free name to keep the file already there", EEXIST);
 }
 
-bool syncDirectory(const std::string& path)
+// `undo` puts the earlier file back as it was when the new one cannot take its place.
+void moveIntoPlace(StagedFile& staged, const std::string& path, const std::function<void()>& undo)
 {
-    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    FileDescriptor fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+    if (!staged.moveOver(path)) {
+        const int error = errno;
+        undo();
+        staged.fail("cannot rename the temporary file over it", error);
+    }
+    if (!syncDirectoryOf(path)) {
+        staged.fail("cannot flush its directory to disk", errno);
+    }
 }
 
 } // namespace
 
-void replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    TemporaryFile temporary(path);
-    if (::fchmod(temporary.fd(), creationMode()) != 0) {
-        failStep(path, "cannot set the mode of the temporary file");
+    StagedFile staged("replaceFile", path, bytes);
+    const auto modified = earlierDownloadTime(path, staged);
+    if (!modified) {
+        moveIntoPlace(staged, path, [] {});
+        return std::nullopt;
     }
-    if (!writeAll(temporary.fd(), bytes)) {
-        failStep(path, "cannot write the temporary file");
+    if (const auto linked = linkAside(path, *modified, staged)) {
+        moveIntoPlace(staged, path, [&linked] { ::unlink(linked->c_str()); });
+        return linked;
     }
-    if (::fsync(temporary.fd()) != 0) {
-        failStep(path, "cannot flush the temporary file to disk");
-    }
-    if (!temporary.close()) {
-        failStep(path, "cannot close the temporary file");
-    }
-    if (!temporary.renameTo(path)) {
-        failStep(path, "cannot rename the temporary file over it");
-    }
-    if (!syncDirectory(path)) {
-        failStep(path, "cannot flush its directory to disk");
-    }
+    const std::string renamed = renameAside(path, *modified, staged);
+    moveIntoPlace(staged, path, [&] { ::rename(renamed.c_str(), path.c_str()); });
+    return renamed;
 }

@@ -108,12 +108,12 @@ ToolOutcome deserialised(const std::string& bytes)
 
 } // namespace
 
-ToolOutcome runTool()
+ToolOutcome runTool(const std::vector<std::string>& arguments)
 {
     ToolOutcome outcome{};
     {
         const ConsoleCapture console;
-        outcome.status = runDownloadTool();
+        outcome.status = runDownloadTool(arguments);
         outcome.out = console.outText();
         outcome.err = console.errText();
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "SimulatedDriverCard.h"
 
@@ -15,8 +16,8 @@ struct ToolOutcome {
     std::size_t updateBinaryCommands;
 };
 
-// Runs the whole tool in this process, against whatever the PC/SC test double holds.
-ToolOutcome runTool();
+// Runs the whole tool in this process with the given arguments, against whatever the PC/SC test double holds.
+ToolOutcome runTool(const std::vector<std::string>& arguments = {});
 
 // The same in a child process that first calls `restrict` (e.g. to drop privileges or limit file sizes),
 // so that nothing it does to itself reaches the test process.

@@ -1,0 +1,148 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+struct ValueOption {
+    char shortName;
+    const char* longName;
+    std::optional<std::string> CommandLine::*value;
+};
+
+const ValueOption VALUE_OPTIONS[] = {
+    {'r', "--reader", &CommandLine::reader},
+    {'o', "--output", &CommandLine::output},
+};
+
+// Later actions in this list win over earlier ones, whatever their order on the command line.
+CommandLine::Action flagAction(const std::string& argument)
+{
+    if (argument == "-h" || argument == "--help") {
+        return CommandLine::Action::HELP;
+    }
+    if (argument == "-V" || argument == "--version") {
+        return CommandLine::Action::VERSION;
+    }
+    if (argument == "-l" || argument == "--list-readers") {
+        return CommandLine::Action::LIST_READERS;
+    }
+    throw UsageError("unknown option '" + argument + "'");
+}
+
+int priority(CommandLine::Action action)
+{
+    switch (action) {
+    case CommandLine::Action::HELP:
+        return 3;
+    case CommandLine::Action::VERSION:
+        return 2;
+    case CommandLine::Action::LIST_READERS:
+        return 1;
+    case CommandLine::Action::DOWNLOAD:
+        break;
+    }
+    return 0;
+}
+
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& arguments)
+        : arguments(arguments)
+    {
+    }
+
+    bool done() const { return next == arguments.size(); }
+    const std::string& take() { return arguments[next++]; }
+
+    // The value of `option`: glued on ("-oPATH", "--output=PATH") or the next argument.
+    std::string valueOf(const ValueOption& option, const std::string& argument)
+    {
+        const std::string longPrefix = std::string(option.longName) + "=";
+        std::string value;
+        if (argument.starts_with(longPrefix)) {
+            value = argument.substr(longPrefix.size());
+        } else if (argument.size() > 2 && argument[0] == '-' && argument[1] == option.shortName) {
+            value = argument.substr(2);
+        } else if (done()) {
+            throw UsageError("option '" + argument + "' needs a value");
+        } else {
+            value = take();
+        }
+        if (value.empty()) {
+            throw UsageError("option '" + argument + "' needs a value that is not empty");
+        }
+        return value;
+    }
+
+private:
+    const std::vector<std::string>& arguments;
+    std::size_t next = 0;
+};
+
+const ValueOption* valueOptionOf(const std::string& argument)
+{
+    const auto matches = [&argument](const ValueOption& option) {
+        const std::string longName = option.longName;
+        return argument == longName || argument.starts_with(longName + "=")
+            || (argument.size() >= 2 && argument[0] == '-' && argument[1] == option.shortName);
+    };
+    const auto found = std::ranges::find_if(VALUE_OPTIONS, matches);
+    return found == std::end(VALUE_OPTIONS) ? nullptr : found;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine commandLine;
+    ArgumentReader reader(arguments);
+    while (!reader.done()) {
+        const std::string argument = reader.take();
+        if (!argument.starts_with("-") || argument == "-") {
+            throw UsageError("unexpected argument '" + argument + "'");
+        }
+        if (const ValueOption* option = valueOptionOf(argument)) {
+            auto& value = commandLine.*(option->value);
+            if (value) {
+                throw UsageError("option '" + std::string(option->longName) + "' given twice");
+            }
+            value = reader.valueOf(*option, argument);
+            continue;
+        }
+        const auto action = flagAction(argument);
+        if (priority(action) > priority(commandLine.action)) {
+            commandLine.action = action;
+        }
+    }
+    return commandLine;
+}
+
+std::string usageSynopsis()
+{
+    return "Usage: driver-card-download [-r NAME] [-o PATH] [-l] [-h] [-V]\n";
+}
+
+std::string helpText()
+{
+    return "Usage: driver-card-download [OPTION]...\n"
+           "Download the tachograph driver card in the PC/SC reader into a card download\n"
+           "file (./data.ddd unless told otherwise), then store the time of this download\n"
+           "on the card.\n"
+           "\n"
+           "  -r, --reader NAME    use the reader named NAME, or the only reader whose name\n"
+           "                       contains NAME (default: the only reader attached)\n"
+           "  -l, --list-readers   list the readers and whether each holds a card\n"
+           "  -o, --output PATH    write the download to PATH; when PATH is a directory,\n"
+           "                       into a new file there named\n"
+           "                       C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>.ddd\n"
+           "                       (UTC time of the download)\n"
+           "  -h, --help           show this help and exit\n"
+           "  -V, --version        show the version and exit\n"
+           "\n"
+           "An earlier download at the target is kept beside it as\n"
+           "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd.\n"
+           "\n"
+           "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error.\n";
+}

@@ -1,0 +1,36 @@
+#include "addFile.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "DownloadFileNames.h"
+#include "StagedFile.h"
+
+namespace {
+
+constexpr std::size_t MAX_CHOICES = 9999;
+
+std::string choiceIn(const std::string& directory, const std::string& stem, std::size_t choice)
+{
+    return (std::filesystem::path(directory) / numberedDownloadName(stem, choice)).string();
+}
+
+} // namespace
+
+std::string addFile(const std::string& directory, const std::string& stem, const std::vector<std::uint8_t>& bytes)
+{
+    StagedFile staged("addFile", choiceIn(directory, stem, 1), bytes);
+    for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
+        const std::string path = choiceIn(directory, stem, choice);
+        if (staged.moveToNew(path)) {
+            if (!syncDirectoryOf(path)) {
+                staged.fail("cannot flush its directory to disk", errno);
+            }
+            return path;
+        }
+        if (errno != EEXIST) {
+            staged.fail("cannot rename the temporary file to a free name", errno);
+        }
+    }
+    staged.fail("no free name", EEXIST);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// The calls that move downloads into place go through FILE_CALL, so that tests can build these sources against
+// stand-ins that fail as a FAT file system or a failing disk would, and reach every path.
+#ifdef ZIZU_FILE_CALL_SEAM
+#include ZIZU_FILE_CALL_SEAM
+#else
+#define FILE_CALL(name) ::name
+#endif
