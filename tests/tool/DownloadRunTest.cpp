@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,13 +74,72 @@ INSTANTIATE_TEST_SUITE_P(Cards, CompleteRun,
                                          CompleteRunCase{"Compliant", simcard::Options{}, false, 23}),
                          [](const testing::TestParamInfo<CompleteRunCase>& info) { return info.param.name; });
 
-TEST(DownloadRun, ReplacesAnExistingDownloadWhole)
+TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
 {
     const ScratchDirectory scratch;
     writeFile("data.ddd", OLD_DOWNLOAD);
     CardInReader reader;
-    ASSERT_EQ(runTool().status, 0);
+
+    const auto outcome = runTool();
+
+    ASSERT_EQ(outcome.status, 0);
     testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(false));
+    const auto entries = scratch.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_THAT(entries[0], testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"));
+    EXPECT_EQ(readFile(entries[0]), OLD_DOWNLOAD);
+    EXPECT_EQ(outcome.err, testsupport::expectedErrBeforeFileWrite(reader.card()) + "Earlier download kept as ./"
+                               + entries[0] + "\nSuccess\nDownload OK\n");
+}
+
+TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
+{
+    const ScratchDirectory scratch;
+    std::filesystem::create_directory("fleet");
+    CardInReader reader;
+
+    const auto first = runTool({"--output", "fleet"});
+    const auto second = runTool({"-ofleet"});
+
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(second.status, 0);
+    const auto files = testsupport::entriesOf("fleet");
+    ASSERT_EQ(files.size(), 2u);
+    const std::string pattern = "C_[0-9]{8}_[0-9]{4}_E_MUSTERMANN_[A-Z0-9]+";
+    EXPECT_THAT(files[0], testing::MatchesRegex(pattern + "\\.ddd"));
+    EXPECT_THAT(files[1], testing::MatchesRegex(pattern + "_2\\.ddd"));
+    for (const auto& file : files) {
+        testsupport::expectDownloadOf(readFile("fleet/" + file), reader.card(), testsupport::completeDownload(false));
+    }
+    EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/" + files[0] + "\nSuccess\nDownload OK\n"));
+    EXPECT_THAT(scratch.entries(), ElementsAre("fleet"));
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrorsMakeNoPcscCall)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string errStart;
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, 0, "Usage: driver-card-download [OPTION]...\n", ""},
+        {{"-V"}, 0, "driver-card-download " DRIVER_CARD_DOWNLOAD_VERSION "\n", ""},
+        {{"--frobnicate"}, 64, "", "driver-card-download: unknown option '--frobnicate'\nUsage: "},
+        {{"-h", "stray"}, 64, "", "driver-card-download: unexpected argument 'stray'\nUsage: "},
+    };
+    for (const auto& c : cases) {
+        const ScratchDirectory scratch;
+        CardInReader reader;
+        const auto outcome = runTool(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.arguments.front();
+        EXPECT_THAT(outcome.out, testing::StartsWith(c.out)) << c.arguments.front();
+        EXPECT_THAT(outcome.err, testing::StartsWith(c.errStart)) << c.arguments.front();
+        EXPECT_EQ(outcome.err.empty(), c.errStart.empty()) << c.arguments.front();
+        EXPECT_TRUE(pcsc_double::calls().empty()) << c.arguments.front();
+        EXPECT_TRUE(scratch.entries().empty()) << c.arguments.front();
+    }
 }
 
 TEST(DownloadRun, NeedsExactlyOneReader)
@@ -98,6 +158,65 @@ TEST(DownloadRun, NeedsExactlyOneReader)
         EXPECT_EQ(pcsc_double::countOf("SCardConnect"), 0u) << readers;
         EXPECT_TRUE(scratch.entries().empty()) << readers;
     }
+}
+
+// Two readers, the card in the second; the first is the built-in reader of many laptops.
+void twoReaders()
+{
+    auto& readers = pcsc_double::script().readers;
+    readers.insert(readers.begin(), pcsc_double::ReaderState("Alcor Micro AU9540 00 00"));
+}
+
+TEST(ReaderOption, DownloadsFromTheOneReaderThatMatches)
+{
+    for (const std::string name : {"Simulated Reader 00 00", "Simulated"}) {
+        const ScratchDirectory scratch;
+        CardInReader reader;
+        twoReaders();
+
+        const auto outcome = runTool({"--reader", name});
+
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        const auto connects = pcsc_double::callsOf("SCardConnect");
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects.front().text, "Simulated Reader 00 00");
+        EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
+    }
+}
+
+TEST(ReaderOption, RefusesNoneOrSeveralMatchesListingTheReaders)
+{
+    for (const std::string name : {"Gemalto", " 0"}) {
+        const ScratchDirectory scratch;
+        CardInReader reader;
+        twoReaders();
+        const auto listed = pcsc_double::script().readers;
+
+        const auto outcome = runTool({"-r", name});
+
+        EXPECT_EQ(outcome.status, 1) << name;
+        EXPECT_EQ(outcome.err, std::string(name == "Gemalto" ? "No reader matches" : "Several readers match")
+                                   + " \"" + name + "\".\nReaders:\n  " + listed[0].name + ": no card\n  "
+                                   + listed[1].name + ": card present\n")
+            << name;
+        EXPECT_EQ(pcsc_double::countOf("SCardConnect"), 0u) << name;
+        EXPECT_TRUE(scratch.entries().empty()) << name;
+    }
+}
+
+TEST(ListReadersOption, ListsEveryReaderWithoutTouchingACard)
+{
+    const ScratchDirectory scratch;
+    CardInReader reader;
+    twoReaders();
+    const auto listed = pcsc_double::script().readers;
+
+    const auto outcome = runTool({"--list-readers"});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, listed[0].name + ": no card\n" + listed[1].name + ": card present\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(pcsc_double::countOf("SCardConnect"), 0u);
 }
 
 struct CardFailureCase {

@@ -1,8 +1,11 @@
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -55,13 +58,54 @@ TEST(ReplaceFile, CreatesTheFileWithTheModeANewFileWouldGet)
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
 }
 
-TEST(ReplaceFile, ReplacesALongerFileWhole)
+void setModificationTime(const std::filesystem::path& path, std::time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        throw std::system_error(errno, std::generic_category(), "utimensat");
+    }
+}
+
+constexpr std::time_t JAN_2_2020_03_04_05_UTC = 1577934245;
+
+TEST(ReplaceFile, KeepsALongerEarlierFileWholeUnderItsModificationTime)
 {
     const ScratchDirectory scratch;
-    writeFile("data.ddd", std::vector<std::uint8_t>(100000, 0xEE));
-    replaceFile("./data.ddd", NEW_CONTENT);
+    const std::vector<std::uint8_t> earlier(100000, 0xEE);
+    writeFile("data.ddd", earlier);
+    setModificationTime("data.ddd", JAN_2_2020_03_04_05_UTC);
+
+    const auto kept = replaceFile("./data.ddd", NEW_CONTENT);
+
+    EXPECT_EQ(kept, "./data-20200102-030405.ddd");
     EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
-    EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
+    EXPECT_EQ(readFile("data-20200102-030405.ddd"), earlier);
+    EXPECT_THAT(scratch.entries(), ElementsAre("data-20200102-030405.ddd", "data.ddd"));
+}
+
+TEST(ReplaceFile, ThreeWritesWithinOneSecondKeepAllThree)
+{
+    const ScratchDirectory scratch;
+    const std::vector<std::vector<std::uint8_t>> downloads{{1}, {2, 2}, {3, 3, 3}};
+    std::filesystem::create_directory("out");
+    std::vector<std::optional<std::string>> kept;
+    for (const auto& download : downloads) {
+        kept.push_back(replaceFile("out/card.ddd", download));
+        setModificationTime("out/card.ddd", JAN_2_2020_03_04_05_UTC);
+    }
+    EXPECT_THAT(kept, ElementsAre(std::nullopt, "out/card-20200102-030405.ddd", "out/card-20200102-030405-2.ddd"));
+    EXPECT_EQ(readFile("out/card-20200102-030405.ddd"), downloads[0]);
+    EXPECT_EQ(readFile("out/card-20200102-030405-2.ddd"), downloads[1]);
+    EXPECT_EQ(readFile("out/card.ddd"), downloads[2]);
+}
+
+TEST(ReplaceFile, KeptNameTakesTheTargetsExtension)
+{
+    const ScratchDirectory scratch;
+    writeFile("card", {9});
+    setModificationTime("card", JAN_2_2020_03_04_05_UTC);
+    EXPECT_EQ(replaceFile("card", NEW_CONTENT), "card-20200102-030405");
+    EXPECT_THAT(scratch.entries(), ElementsAre("card", "card-20200102-030405"));
 }
 
 TEST(ReplaceFile, FailedRenameRemovesTheTemporaryFileAndLeavesTheTarget)

@@ -40,6 +40,11 @@ ScratchDirectory::~ScratchDirectory()
 
 std::vector<std::string> ScratchDirectory::entries() const
 {
+    return entriesOf(directory);
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& directory)
+{
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         names.push_back(entry.path().filename().string());

@@ -24,6 +24,8 @@ private:
     std::filesystem::path directory;
 };
 
+// Names of the entries of `directory`, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& directory);
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
