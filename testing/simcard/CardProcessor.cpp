@@ -2,6 +2,9 @@
 
 #include "Sha1.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace simcard {
 namespace {
 
@@ -41,6 +44,15 @@ std::optional<std::uint16_t> accessOutsideFile(const Command& command, const Byt
 CardProcessor::CardProcessor(Selection selection)
     : files(masterFileContents(), tachographFileContents(pki.cardCertificate(), pki.memberStateCertificate()), selection)
 {
+}
+
+void CardProcessor::personalise(std::uint16_t fid, std::size_t offset, const Bytes& bytes)
+{
+    Bytes& content = files.content(fid);
+    if (offset + bytes.size() > content.size()) {
+        throw std::out_of_range("simcard::CardProcessor::personalise(): beyond the end of the EF");
+    }
+    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 Response CardProcessor::process(const Command& command)

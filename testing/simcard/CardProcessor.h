@@ -17,6 +17,8 @@ public:
     Response process(const Command& command);
 
     const Bytes& fileContent(std::uint16_t fid) const { return files.content(fid); }
+    // Overwrites part of an EF before the card is used, as its personalisation would.
+    void personalise(std::uint16_t fid, std::size_t offset, const Bytes& bytes);
     Bytes publicKeyDer() const { return pki.cardKey().publicKeyDer(); }
 
 private:

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace simcard {
 namespace {
@@ -82,6 +83,11 @@ bool FileSystem::selectElementaryFile(std::uint16_t fid)
 Bytes* FileSystem::currentFile()
 {
     return currentEf ? &directory(currentEf->df).at(currentEf->fid) : nullptr;
+}
+
+Bytes& FileSystem::content(std::uint16_t fid)
+{
+    return const_cast<Bytes&>(std::as_const(*this).content(fid));
 }
 
 const Bytes& FileSystem::content(std::uint16_t fid) const

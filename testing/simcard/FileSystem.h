@@ -21,6 +21,7 @@ public:
     // The current EF, or null when none is selected.
     Bytes* currentFile();
     const Bytes& content(std::uint16_t fid) const;
+    Bytes& content(std::uint16_t fid);
 
 private:
     using Directory = std::map<std::uint16_t, Bytes>;

@@ -23,6 +23,13 @@ struct ForcedAnswer {
     Bytes answer;        // whole answer sent instead: data followed by SW1 SW2
 };
 
+// A holder name field as the card stores it: the code page byte, then the name, padded with spaces to 35 bytes.
+struct HolderName {
+    std::uint8_t codePage;
+    Bytes name; // at most 35 bytes
+    bool operator==(const HolderName&) const = default;
+};
+
 struct Options {
     Selection selection = Selection::COMPLIANT;
     // Deliver response data as 61 xx, the data then through GET RESPONSE (as T=0 cards do).
@@ -33,6 +40,9 @@ struct Options {
     std::vector<ForcedAnswer> forcedAnswers;
     // The n-th READ BINARY (1-based) answers one data byte short of what was asked.
     std::optional<std::size_t> shortenReadNumber;
+    // The identification file's holder names, instead of the default driver's.
+    std::optional<HolderName> surname;
+    std::optional<HolderName> firstNames;
 };
 
 class SimulatedDriverCard {

@@ -52,6 +52,18 @@ simcard::ForcedAnswer forcedAnswer(std::string_view value)
     return {hexBytes(value.substr(0, space)), hexBytes(trimmed(value.substr(space + 1)))};
 }
 
+simcard::HolderName holderName(std::string_view value)
+{
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos)
+        throw std::invalid_argument("expected a code page and the name in hex");
+    const auto codePage = count(value.substr(0, space));
+    const auto name = hexBytes(trimmed(value.substr(space + 1)));
+    if (codePage > 0xFF || name.size() > 35)
+        throw std::invalid_argument("code page above 255 or name longer than 35 bytes");
+    return {static_cast<std::uint8_t>(codePage), name};
+}
+
 using Setter = std::function<void(ReaderSettings&, std::string_view)>;
 
 const std::map<std::string_view, Setter>& setters()
@@ -88,6 +100,8 @@ const std::map<std::string_view, Setter>& setters()
                  throw std::invalid_argument("not an absolute path");
              s.apduLogPath = std::string(v);
          }},
+        {"surname", [](ReaderSettings& s, std::string_view v) { s.surname = holderName(v); }},
+        {"first-names", [](ReaderSettings& s, std::string_view v) { s.firstNames = holderName(v); }},
     };
     return table;
 }

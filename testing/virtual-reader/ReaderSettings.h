@@ -41,6 +41,11 @@
 //                                        answered with a malformed TLV list
 //   apdu-log     = ABSOLUTE PATH         (none) append one line per exchange:
 //                                        command and answer in hex, one space apart
+//   surname      = CODEPAGE HEX          (the default driver) the holder's surname
+//   first-names  = CODEPAGE HEX          field: the code page byte in decimal (1 to
+//                                        16 ISO/IEC 8859-n, 80 KOI8-R, 85 KOI8-U),
+//                                        then the name's bytes in hex, at most 35,
+//                                        padded with spaces
 namespace vreader {
 
 enum class Protocol { T0, T1 };
@@ -59,6 +64,8 @@ struct ReaderSettings {
     PinPad pinPad = PinPad::NONE;
     bool garbageFeatureList = false;
     std::string apduLogPath;
+    std::optional<simcard::HolderName> surname;
+    std::optional<simcard::HolderName> firstNames;
 };
 
 // Throws std::invalid_argument naming the line for an unknown key or value.

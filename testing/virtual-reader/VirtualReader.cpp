@@ -54,7 +54,8 @@ bool sameForcedAnswers(const ReaderSettings& a, const ReaderSettings& b)
 
 bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
-    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b);
+    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b) &&
+           a.surname == b.surname && a.firstNames == b.firstNames;
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
@@ -63,6 +64,8 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;
+    options.surname = settings.surname;
+    options.firstNames = settings.firstNames;
     return std::make_unique<simcard::SimulatedDriverCard>(std::move(options));
 }
 

@@ -400,6 +400,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"forcedAnswerOddDigits", "force-answer = 0b0 6a82", false},
                       SettingsLineCase{"forcedAnswerNotHex", "force-answer = 00b0 6g82", false},
                       SettingsLineCase{"relativeLogPath", "apdu-log = relative.log", false},
+                      SettingsLineCase{"surname", "surname = 2 a355", true},
+                      SettingsLineCase{"firstNamesWithEscape", "first-names = 1 1b5b324a41", true},
+                      SettingsLineCase{"nameWithoutCodePage", "surname = a355", false},
+                      SettingsLineCase{"codePageAbove255", "surname = 256 41", false},
+                      SettingsLineCase{"nameOver35Bytes", "first-names = 1 41414141414141414141414141414141414141"
+                                                          "414141414141414141414141414141414141", false},
                       SettingsLineCase{"unknownKey", "colour = blue", false},
                       SettingsLineCase{"keyWithoutValue", "card", false}),
     [](const auto& info) { return std::string(info.param.name); });

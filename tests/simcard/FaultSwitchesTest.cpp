@@ -134,6 +134,33 @@ TEST(ShortenedRead, OnlyTheChosenReadComesOneByteShort)
     EXPECT_EQ(card.transmit(readBinary(0x20, 0x10)).size(), 0x10u + 2);
 }
 
+TEST(HolderNames, TakeTheirFieldsWithCodePageAndSpacePadding)
+{
+    Options options;
+    options.surname = HolderName{2, {0xA3, 'U', 'K'}};
+    options.firstNames = HolderName{5, Bytes(35, 0xB0)};
+    const SimulatedDriverCard card(options);
+    const SimulatedDriverCard standard;
+
+    const Bytes& identification = card.fileContent(0x0520);
+    Bytes surname{0x02, 0xA3, 'U', 'K'};
+    surname.resize(36, ' ');
+    Bytes firstNames{0x05};
+    firstNames.resize(36, 0xB0);
+    EXPECT_EQ(Bytes(identification.begin() + 65, identification.begin() + 101), surname);
+    EXPECT_EQ(Bytes(identification.begin() + 101, identification.begin() + 137), firstNames);
+    EXPECT_EQ(Bytes(identification.begin(), identification.begin() + 65),
+              Bytes(standard.fileContent(0x0520).begin(), standard.fileContent(0x0520).begin() + 65));
+    EXPECT_EQ(identification.size(), standard.fileContent(0x0520).size());
+}
+
+TEST(HolderNames, RefuseMoreThanTheFieldHolds)
+{
+    Options options;
+    options.surname = HolderName{1, Bytes(36, 'A')};
+    EXPECT_THROW(SimulatedDriverCard{options}, std::invalid_argument);
+}
+
 TEST(Removal, CardGoesAwayAfterTheGivenNumberOfCommands)
 {
     Options options;
