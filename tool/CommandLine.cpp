@@ -142,7 +142,8 @@ std::string helpText()
            "  -V, --version        show the version and exit\n"
            "\n"
            "An earlier download at the target is kept beside it as\n"
-           "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd.\n"
+           "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
+           "(_2, _3 ... added on a clash).\n"
            "\n"
            "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error.\n";
 }

@@ -51,6 +51,6 @@ std::string keptDownloadName(const std::string& target, std::chrono::system_cloc
 {
     const std::filesystem::path path(target);
     const std::string name = path.stem().string() + "-" + utcText(modified, "%Y%m%d-%H%M%S")
-        + (choice > 1 ? "-" + std::to_string(choice) : "") + path.extension().string();
+        + (choice > 1 ? "_" + std::to_string(choice) : "") + path.extension().string();
     return (path.parent_path() / name).string();
 }

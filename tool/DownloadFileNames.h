@@ -15,6 +15,6 @@ std::string downloadFileStem(const std::string& firstNames, const std::string& s
 std::string numberedDownloadName(const std::string& stem, std::size_t choice);
 
 // Where the earlier download at `target` goes, given its modification time: "<stem>-<YYYYMMDD-HHMMSS>" in UTC,
-// then "-<n>" from the second choice on, then the target's extension, in the target's directory.
+// then "_<n>" from the second choice on, then the target's extension, in the target's directory.
 std::string keptDownloadName(const std::string& target, std::chrono::system_clock::time_point modified,
                              std::size_t choice);

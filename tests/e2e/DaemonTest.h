@@ -26,9 +26,12 @@ protected:
             GTEST_SKIP() << "a private pcscd needs root for its mount namespace";
     }
 
-    static ProcessResult runTool(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory)
+    static ProcessResult runTool(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory,
+                                 const std::vector<std::string>& arguments = {})
     {
-        return daemon.runClient({paths::TOOL.string()}, workingDirectory);
+        std::vector<std::string> argv{paths::TOOL.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return daemon.runClient(argv, workingDirectory);
     }
 };
 

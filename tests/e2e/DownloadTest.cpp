@@ -67,8 +67,15 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol)));
-    EXPECT_EQ(run.err, expectedStandardError(card));
-    ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+    const auto entries = directoryEntries(workingDirectory.path());
+    if (profile.previousFile) {
+        ASSERT_THAT(entries, ElementsAre(::testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"));
+        EXPECT_EQ(readBytes(workingDirectory.path() / entries.front()), PREVIOUS_DOWNLOAD);
+        EXPECT_EQ(run.err, expectedStandardError(card, "Earlier download kept as ./" + entries.front() + "\n"));
+    } else {
+        ASSERT_THAT(entries, ElementsAre("data.ddd"));
+        EXPECT_EQ(run.err, expectedStandardError(card));
+    }
     expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card,
                              profile.selection == simcard::Selection::LENIENT);
     const auto stamp = daemon.lastDownloadTime();
@@ -80,7 +87,7 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
 INSTANTIATE_TEST_SUITE_P(
     CardProfiles, CompleteDownloadTest,
     ::testing::Values(
-        CardProfile{"compliantT1ReplacingAFile", simcard::Selection::COMPLIANT, vreader::Protocol::T1, false, true},
+        CardProfile{"compliantT1KeepingAnEarlierFile", simcard::Selection::COMPLIANT, vreader::Protocol::T1, false, true},
         CardProfile{"compliantT0", simcard::Selection::COMPLIANT, vreader::Protocol::T0, false, false},
         CardProfile{"lenientT0WithGetResponse", simcard::Selection::LENIENT, vreader::Protocol::T0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });

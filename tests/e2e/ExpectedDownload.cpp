@@ -65,14 +65,14 @@ std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr)
     return "merlocard::DriverCard::DriverCard(): Card's ATR: " + testhex::toHex(atr) + "\n" + std::string(16, '+');
 }
 
-std::string expectedStandardError(const simcard::SimulatedDriverCard& card)
+std::string expectedStandardError(const simcard::SimulatedDriverCard& card, const std::string& beforeSuccess)
 {
     const auto& identification = card.fileContent(IDENTIFICATION);
     std::string text = "Driver: " + nameField(identification, SURNAME_OFFSET) + ", " +
                        nameField(identification, FIRST_NAMES_OFFSET) + "\n";
     for (const auto& file : downloadList())
         text += downloadingLine(file, card.fileContent(file.fid).size());
-    return text + "Success\nDownload OK\n";
+    return text + beforeSuccess + "Success\nDownload OK\n";
 }
 
 std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card)

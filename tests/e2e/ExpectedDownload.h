@@ -18,8 +18,9 @@ struct ExpectedRecord {
 
 // The ATR line and the 16 progress marks.
 std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr);
-// The driver line, one line per downloaded file, "Success" and "Download OK".
-std::string expectedStandardError(const simcard::SimulatedDriverCard& card);
+// The driver line, one line per downloaded file, `beforeSuccess` (where the file went), "Success" and
+// "Download OK".
+std::string expectedStandardError(const simcard::SimulatedDriverCard& card, const std::string& beforeSuccess = "");
 // The card's last download time (05 0E), seconds since 1970.
 std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card);
 // ICC and IC lead only when the card lets them be selected from the application.

@@ -35,7 +35,7 @@ TEST(DownloadFileNames, NumberTheDirectoryNameAndTheKeptName)
     EXPECT_EQ(numberedDownloadName("C_X", 1), "C_X.ddd");
     EXPECT_EQ(numberedDownloadName("C_X", 3), "C_X_3.ddd");
     EXPECT_EQ(keptDownloadName("./data.ddd", MORNING, 1), "./data-20260309-070559.ddd");
-    EXPECT_EQ(keptDownloadName("/mnt/stick/x.ddd", MORNING, 2), "/mnt/stick/x-20260309-070559-2.ddd");
+    EXPECT_EQ(keptDownloadName("/mnt/stick/x.ddd", MORNING, 2), "/mnt/stick/x-20260309-070559_2.ddd");
 }
 
 } // namespace

@@ -78,9 +78,9 @@ TEST(WithoutHardLinksAndAKeptNameTaken, NeverRenamesOverTheOlderKeptFile)
 {
     const EarlierDownload earlier({.link = EPERM});
     writeFile(KEPT, {0x33});
-    EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./data-20200102-030405-2.ddd");
+    EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./data-20200102-030405_2.ddd");
     EXPECT_EQ(readFile(KEPT), std::vector<std::uint8_t>{0x33});
-    EXPECT_EQ(readFile("data-20200102-030405-2.ddd"), EARLIER);
+    EXPECT_EQ(readFile("data-20200102-030405_2.ddd"), EARLIER);
     EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
 }
 

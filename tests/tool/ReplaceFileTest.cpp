@@ -93,9 +93,9 @@ TEST(ReplaceFile, ThreeWritesWithinOneSecondKeepAllThree)
         kept.push_back(replaceFile("out/card.ddd", download));
         setModificationTime("out/card.ddd", JAN_2_2020_03_04_05_UTC);
     }
-    EXPECT_THAT(kept, ElementsAre(std::nullopt, "out/card-20200102-030405.ddd", "out/card-20200102-030405-2.ddd"));
+    EXPECT_THAT(kept, ElementsAre(std::nullopt, "out/card-20200102-030405.ddd", "out/card-20200102-030405_2.ddd"));
     EXPECT_EQ(readFile("out/card-20200102-030405.ddd"), downloads[0]);
-    EXPECT_EQ(readFile("out/card-20200102-030405-2.ddd"), downloads[1]);
+    EXPECT_EQ(readFile("out/card-20200102-030405_2.ddd"), downloads[1]);
     EXPECT_EQ(readFile("out/card.ddd"), downloads[2]);
 }
 

@@ -1,0 +1,63 @@
+// The driver line shows the holder's names converted from the card's code
+// page into the terminal's character set, and never passes on a control
+// character that a forged card could use to take over the terminal.
+
+#include "DaemonTest.h"
+#include "ScratchDirectory.h"
+
+#include <gmock/gmock.h>
+
+#include <ostream>
+
+namespace e2e {
+namespace {
+
+struct NameCase {
+    const char* name;
+    std::string surname;    // the control file's value: code page, then the bytes in hex
+    std::string firstNames; // likewise
+    std::string locale;
+    std::string driverLine;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NameCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class HolderNameTest : public DaemonTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(HolderNameTest, appearsInTheTerminalsCharacterSet)
+{
+    const ScratchDirectory workingDirectory("e2e-names");
+    const PrivateDaemon daemon(
+        {controlText({"surname = " + GetParam().surname, "first-names = " + GetParam().firstNames})});
+    auto environment = daemon.clientEnvironment();
+    environment["LC_ALL"] = GetParam().locale;
+
+    const auto run = runProcess({{paths::TOOL.string()}, workingDirectory.path(), environment});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), GetParam().driverLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, HolderNameTest,
+    ::testing::Values(
+        // MÜLLER, JÜRGEN
+        NameCase{"latin1", "1 4ddc4c4c4552", "1 4adc5247454e", "C.UTF-8", "Driver: M\u00dcLLER, J\u00dcRGEN\n"},
+        // ŁUKASIEWICZ, ŁUKASZ ŻÓŁW
+        NameCase{"latin2", "2 a3554b415349455749435a", "2 a3554b41535a20afd3a357", "C.UTF-8",
+                 "Driver: \u0141UKASIEWICZ, \u0141UKASZ \u017b\u00d3\u0141W\n"},
+        // ИВАНОВ, ИВАН
+        NameCase{"cyrillic", "5 b8b2b0bdbeb2", "5 b8b2b0bd", "C.UTF-8",
+                 "Driver: \u0418\u0412\u0410\u041d\u041e\u0412, \u0418\u0412\u0410\u041d\n"},
+        // ESC [2J (clear screen), ESC ]0;pwned BEL (window title), CSI 31m in C1 form
+        NameCase{"escapeSequences", "1 1b5b324a4556494c", "1 1b5d303b70776e6564079b33316d58", "C.UTF-8",
+                 "Driver: ?[2JEVIL, ?]0;pwned??31mX\n"},
+        NameCase{"latin1OnAnAsciiTerminal", "1 4ddc4c4c4552", "1 4552494b41", "C", "Driver: M?LLER, ERIKA\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
