@@ -69,8 +69,7 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol)));
     EXPECT_EQ(run.err, expectedStandardError(card));
     ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card,
-                             profile.selection == simcard::Selection::LENIENT);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, true);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);
