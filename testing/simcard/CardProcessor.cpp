@@ -1,9 +1,8 @@
 #include "CardProcessor.h"
 
-#include "Sha1.h"
-
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace simcard {
 namespace {
@@ -14,7 +13,9 @@ constexpr std::uint8_t INS_SELECT = 0xA4;
 constexpr std::uint8_t INS_READ_BINARY = 0xB0;
 constexpr std::uint8_t INS_UPDATE_BINARY = 0xD6;
 constexpr std::uint8_t INS_HASH_OR_PSO = 0x2A;
-constexpr std::size_t SIGNATURE_SIZE = 128;
+const Bytes TACHOGRAPH_AID{0xFF, 'T', 'A', 'C', 'H', 'O'};
+const Bytes TACHOGRAPH_G2_AID{0xFF, 'S', 'M', 'R', 'D', 'T'};
+constexpr std::size_t LE_256 = 256;
 
 constexpr std::uint16_t parameters(const Command& command)
 {
@@ -39,20 +40,71 @@ std::optional<std::uint16_t> accessOutsideFile(const Command& command, const Byt
     return std::nullopt;
 }
 
-} // namespace
-
-CardProcessor::CardProcessor(Selection selection)
-    : files(masterFileContents(), tachographFileContents(pki.cardCertificate(), pki.memberStateCertificate()), selection)
+std::optional<G2CardPki> g2PkiOf(const Options& options)
 {
+    if (options.profile == Profile::G1) {
+        return std::nullopt;
+    }
+    return G2CardPki(options.curve, options.link);
 }
 
-void CardProcessor::personalise(std::uint16_t fid, std::size_t offset, const Bytes& bytes)
+std::vector<Application> applications(Profile profile, const CardPki& pki, const std::optional<G2CardPki>& g2Pki)
 {
-    Bytes& content = files.content(fid);
-    if (offset + bytes.size() > content.size()) {
-        throw std::out_of_range("simcard::CardProcessor::personalise(): beyond the end of the EF");
+    std::vector<Application> all{
+        {Df::TACHOGRAPH, TACHOGRAPH_AID, tachographFileContents(pki.cardCertificate(), pki.memberStateCertificate())}};
+    if (g2Pki) {
+        all.push_back({Df::TACHOGRAPH_G2, TACHOGRAPH_G2_AID, tachographG2FileContents(profile, g2Pki->certificateFiles())});
     }
-    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
+    return all;
+}
+
+} // namespace
+
+CardProcessor::CardProcessor(const Options& options)
+    : g2Pki(g2PkiOf(options))
+    , files(masterFileContents(), applications(options.profile, pki, g2Pki), options.selection)
+    , signer(rsaSha1Signer(pki.cardKey()))
+    , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)
+{
+    personaliseNames(options);
+}
+
+// Each application's identification file carries the names: the code page byte, then 35 bytes.
+void CardProcessor::personaliseNames(const Options& options)
+{
+    constexpr std::uint16_t IDENTIFICATION = 0x0520;
+    constexpr std::size_t NAME_WIDTH = 35;
+    const std::pair<std::size_t, const std::optional<HolderName>*> fields[] = {{65, &options.surname},
+                                                                              {101, &options.firstNames}};
+    for (const auto& [offset, name] : fields) {
+        if (!*name) {
+            continue;
+        }
+        if ((*name)->name.size() > NAME_WIDTH) {
+            throw std::invalid_argument("simcard::Options: a holder name has at most 35 bytes");
+        }
+        Bytes field{(*name)->codePage};
+        field.insert(field.end(), (*name)->name.begin(), (*name)->name.end());
+        field.resize(1 + NAME_WIDTH, ' ');
+        for (const Df df : {Df::TACHOGRAPH, Df::TACHOGRAPH_G2}) {
+            if (files.contains(df, IDENTIFICATION)) {
+                std::ranges::copy(field, files.content(df, IDENTIFICATION).begin() + static_cast<std::ptrdiff_t>(offset));
+            }
+        }
+    }
+}
+
+const Bytes& CardProcessor::fileContent(std::uint16_t fid) const
+{
+    return files.content(files.contains(Df::MASTER, fid) ? Df::MASTER : Df::TACHOGRAPH, fid);
+}
+
+Bytes CardProcessor::g2PublicKeyDer() const
+{
+    if (!g2Pki) {
+        throw std::logic_error("simcard: a first-generation card has no Card_Sign key");
+    }
+    return g2Pki->cardSignKey().publicKeyDer();
 }
 
 Response CardProcessor::process(const Command& command)
@@ -121,6 +173,7 @@ Response CardProcessor::selectMasterFile(const Command& command)
         return status(sw::FILE_NOT_FOUND);
     }
     files.selectMasterFile();
+    storedHash.reset();
     return status(sw::OK);
 }
 
@@ -147,14 +200,17 @@ Response CardProcessor::readBinary(const Command& command)
     if (!command.le || !command.data.empty()) {
         return status(sw::WRONG_LENGTH);
     }
-    const Bytes* file = files.currentFile();
+    const CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    if (const auto refusal = accessOutsideFile(command, *file, *command.le)) {
+    if (!file->plainAccess) {
+        return status(sw::SECURITY_STATUS_NOT_SATISFIED);
+    }
+    if (const auto refusal = accessOutsideFile(command, file->content, *command.le)) {
         return status(*refusal);
     }
-    const auto begin = file->begin() + parameters(command);
+    const auto begin = file->content.begin() + parameters(command);
     return {Bytes(begin, begin + static_cast<std::ptrdiff_t>(*command.le)), sw::OK};
 }
 
@@ -163,14 +219,17 @@ Response CardProcessor::updateBinary(const Command& command)
     if (command.data.empty() || command.le) {
         return status(sw::WRONG_LENGTH);
     }
-    Bytes* file = files.currentFile();
+    CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    if (const auto refusal = accessOutsideFile(command, *file, command.data.size())) {
+    if (!file->plainAccess) {
+        return status(sw::SECURITY_STATUS_NOT_SATISFIED);
+    }
+    if (const auto refusal = accessOutsideFile(command, file->content, command.data.size())) {
         return status(*refusal);
     }
-    std::ranges::copy(command.data, file->begin() + parameters(command));
+    std::ranges::copy(command.data, file->content.begin() + parameters(command));
     return status(sw::OK);
 }
 
@@ -179,24 +238,31 @@ Response CardProcessor::performHashOfFile(const Command& command)
     if (!command.data.empty() || command.le) {
         return status(sw::WRONG_LENGTH);
     }
-    const Bytes* file = files.currentFile();
+    const CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    storedHash = sha1(*file);
+    storedHash = signerOfCurrentDf().hash(file->content);
     return status(sw::OK);
 }
 
 Response CardProcessor::computeDigitalSignature(const Command& command)
 {
-    const bool asksForSignature = command.le == SIGNATURE_SIZE || command.le == 256;
+    const FileSigner& dfSigner = signerOfCurrentDf();
+    const bool asksForSignature = command.le == dfSigner.signatureSize() || command.le == LE_256;
     if (!command.data.empty() || !asksForSignature) {
         return status(sw::WRONG_LENGTH);
     }
     if (!storedHash) {
         return status(sw::CONDITIONS_NOT_SATISFIED);
     }
-    return {pki.cardKey().signSha1Hash(*storedHash), sw::OK};
+    return {dfSigner.signHash(*storedHash), sw::OK};
+}
+
+// The stored hash is dropped on every DF selection, so the DF that signs is the one that hashed.
+const FileSigner& CardProcessor::signerOfCurrentDf() const
+{
+    return files.currentDf() == Df::TACHOGRAPH_G2 ? *g2Signer : *signer;
 }
 
 } // namespace simcard

@@ -2,8 +2,11 @@
 
 #include "Apdu.h"
 #include "CardPki.h"
+#include "FileSigner.h"
 #include "FileSystem.h"
+#include "G2CardPki.h"
 
+#include <memory>
 #include <optional>
 
 namespace simcard {
@@ -12,16 +15,22 @@ namespace simcard {
 // reading and writing, hashing and signing.
 class CardProcessor {
 public:
-    explicit CardProcessor(Selection selection);
+    explicit CardProcessor(const Options& options);
+    // The signers refer to the keys held here.
+    CardProcessor(const CardProcessor&) = delete;
+    CardProcessor& operator=(const CardProcessor&) = delete;
 
     Response process(const Command& command);
 
-    const Bytes& fileContent(std::uint16_t fid) const { return files.content(fid); }
-    // Overwrites part of an EF before the card is used, as its personalisation would.
-    void personalise(std::uint16_t fid, std::size_t offset, const Bytes& bytes);
+    // An EF of the MF, else of DF Tachograph.
+    const Bytes& fileContent(std::uint16_t fid) const;
+    const Bytes& g2FileContent(std::uint16_t fid) const { return files.content(Df::TACHOGRAPH_G2, fid); }
     Bytes publicKeyDer() const { return pki.cardKey().publicKeyDer(); }
+    Bytes g2PublicKeyDer() const;
 
 private:
+    void personaliseNames(const Options& options);
+
     using Handler = Response (CardProcessor::*)(const Command&);
     Response withClass(std::uint8_t cla, const Command& command, Handler handler);
     Response dispatchSecurityCommand(const Command& command);
@@ -33,9 +42,13 @@ private:
     Response updateBinary(const Command& command);
     Response performHashOfFile(const Command& command);
     Response computeDigitalSignature(const Command& command);
+    const FileSigner& signerOfCurrentDf() const;
 
     CardPki pki;
+    std::optional<G2CardPki> g2Pki;
     FileSystem files;
+    std::unique_ptr<FileSigner> signer;
+    std::unique_ptr<FileSigner> g2Signer;
     std::optional<Bytes> storedHash;
 };
 

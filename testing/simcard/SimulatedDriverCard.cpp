@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint8_t INS_READ_BINARY = 0xB0;
 constexpr std::uint8_t INS_GET_RESPONSE = 0xC0;
-constexpr std::uint16_t IDENTIFICATION = 0x0520;
-// Offsets of the code page bytes of the holder's surname and first names in the identification file.
-constexpr std::size_t SURNAME_FIELD = 65;
-constexpr std::size_t FIRST_NAMES_FIELD = 101;
-constexpr std::size_t NAME_WIDTH = 35;
 
 // T=1, IFSC 254; historical bytes announce selection by DF name and carry "TACHO".
 const Bytes ATR{0x3B, 0x9D, 0x13, 0x81, 0x31, 0xFE, 0x45, 0x80, 0x31, 0xC0, 0x73, 0x80,
@@ -35,13 +30,7 @@ const ForcedAnswer* findForcedAnswer(const std::vector<ForcedAnswer>& forced, co
 } // namespace
 
 struct SimulatedDriverCard::State {
-    explicit State(Options options) : options(std::move(options)), processor(this->options.selection)
-    {
-        personaliseName(SURNAME_FIELD, this->options.surname);
-        personaliseName(FIRST_NAMES_FIELD, this->options.firstNames);
-    }
-
-    void personaliseName(std::size_t field, const std::optional<HolderName>& name);
+    explicit State(Options options) : options(std::move(options)), processor(this->options) {}
 
     Response answer(const Command& command);
     Response shortenIfChosen(const Command& command, Response response);
@@ -52,20 +41,6 @@ struct SimulatedDriverCard::State {
     std::size_t commands = 0;
     std::size_t reads = 0;
 };
-
-void SimulatedDriverCard::State::personaliseName(std::size_t field, const std::optional<HolderName>& name)
-{
-    if (!name) {
-        return;
-    }
-    if (name->name.size() > NAME_WIDTH) {
-        throw std::invalid_argument("simcard::Options: a holder name has at most 35 bytes");
-    }
-    Bytes stored{name->codePage};
-    stored.insert(stored.end(), name->name.begin(), name->name.end());
-    stored.resize(1 + NAME_WIDTH, ' ');
-    processor.personalise(IDENTIFICATION, field, stored);
-}
 
 Response SimulatedDriverCard::State::answer(const Command& command)
 {
@@ -130,9 +105,19 @@ const Bytes& SimulatedDriverCard::fileContent(std::uint16_t fid) const
     return state->processor.fileContent(fid);
 }
 
+const Bytes& SimulatedDriverCard::g2FileContent(std::uint16_t fid) const
+{
+    return state->processor.g2FileContent(fid);
+}
+
 Bytes SimulatedDriverCard::publicKeyDer() const
 {
     return state->processor.publicKeyDer();
+}
+
+Bytes SimulatedDriverCard::g2PublicKeyDer() const
+{
+    return state->processor.g2PublicKeyDer();
 }
 
 } // namespace simcard

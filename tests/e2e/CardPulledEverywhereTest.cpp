@@ -1,7 +1,8 @@
 // The card pulled out at every command of a complete download, from the
 // first to the final time update: each run fails naming the PC/SC result,
 // leaves no temporary file, keeps the previous download (or, once it was
-// replaced, the new complete one) and never stamps the card.
+// replaced, the new complete one) and stamps the card only where the pull
+// came after the stamp's update.
 //
 // Putting a pulled card back takes two of pcscd's 400 ms presence polls, so
 // several daemons take turns: each pulls its card while the others wait for
@@ -72,12 +73,24 @@ private:
     PrivateDaemon daemon;
 };
 
+// An update carries the time of its run; the rest of every command is the same in each run.
+Commands withoutUpdateData(Commands commands)
+{
+    constexpr std::size_t UPDATE_HEADER_DIGITS = 10;
+    for (auto& command : commands) {
+        if (command.starts_with(command::UPDATE_BINARY))
+            command.resize(std::min(command.size(), UPDATE_HEADER_DIGITS));
+    }
+    return commands;
+}
+
 std::string describe(const PulledRun& pulled, const Commands& recorded)
 {
     return "card pulled as command " + std::to_string(pulled.index) + " (" + recorded.at(pulled.index) + ") arrived";
 }
 
-void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording, std::size_t fileInPlaceFrom)
+void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording, std::size_t fileInPlaceFrom,
+                             std::size_t stampedFrom)
 {
     SCOPED_TRACE(describe(pulled, recording.commands));
     EXPECT_EQ(pulled.run.exitStatus, 2);
@@ -86,14 +99,19 @@ void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording
     EXPECT_THAT(pulled.entries, ElementsAre("data.ddd")) << "a temporary file was left behind";
     const Commands sentBefore(recording.commands.begin(),
                               recording.commands.begin() + static_cast<std::ptrdiff_t>(pulled.index));
-    EXPECT_TRUE(pulled.answered == sentBefore) << "the card did not answer the download's first commands";
+    EXPECT_TRUE(withoutUpdateData(pulled.answered) == withoutUpdateData(sentBefore))
+        << "the card did not answer the download's first commands";
     if (pulled.index < fileInPlaceFrom) {
         EXPECT_TRUE(pulled.file == PREVIOUS_DOWNLOAD) << "the earlier download was not kept";
     } else {
         EXPECT_TRUE(pulled.file == recording.download) << "the new download is not the complete one";
-        expectCompleteDownloadOf(pulled.file, simcard::SimulatedDriverCard(), false);
+        expectCompleteDownloadOf(pulled.file, simcard::SimulatedDriverCard(), true);
     }
-    EXPECT_EQ(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the card was stamped";
+    if (pulled.index < stampedFrom) {
+        EXPECT_EQ(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the card was stamped";
+    } else {
+        EXPECT_NE(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the stamp was lost";
+    }
 }
 
 using CardPulledEverywhereTest = DaemonTest;
@@ -102,8 +120,11 @@ TEST_F(CardPulledEverywhereTest, failsAtEveryCommandWithoutLosingADownloadOrStam
 {
     const auto recording = recordCompleteDownload();
     const auto fileInPlaceFrom = firstCommandOfTheTimeUpdate(recording.commands);
-    ASSERT_EQ(fileInPlaceFrom + 2, recording.commands.size()) << "the download ends with SELECT 05 0E and its update";
-    ASSERT_EQ(nthCommand(recording.commands, command::UPDATE_BINARY, 1), fileInPlaceFrom + 1);
+    // The run ends with the time update: the application, 05 0E and its update, then the second-generation
+    // application, which this card lacks.
+    ASSERT_EQ(fileInPlaceFrom + 4, recording.commands.size());
+    const auto stampedFrom = nthCommand(recording.commands, command::UPDATE_BINARY, 1) + 1;
+    ASSERT_EQ(stampedFrom, fileInPlaceFrom + 3);
     std::vector<std::unique_ptr<PullLane>> lanes;
     for (std::size_t lane = 0; lane < LANES; ++lane)
         lanes.push_back(std::make_unique<PullLane>(lane));
@@ -116,7 +137,7 @@ TEST_F(CardPulledEverywhereTest, failsAtEveryCommandWithoutLosingADownloadOrStam
             lanes[lane]->reinsertCard();
         for (std::size_t lane = 0; lane < round.size(); ++lane) {
             round[lane].stamp = lanes[lane]->stamp();
-            expectFailedWithoutHarm(round[lane], recording, fileInPlaceFrom);
+            expectFailedWithoutHarm(round[lane], recording, fileInPlaceFrom, stampedFrom);
         }
     }
 }

@@ -76,8 +76,7 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
         ASSERT_THAT(entries, ElementsAre("data.ddd"));
         EXPECT_EQ(run.err, expectedStandardError(card));
     }
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card,
-                             profile.selection == simcard::Selection::LENIENT);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, true);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);

@@ -45,10 +45,11 @@ std::size_t nthCommand(const Commands& commands, const std::string& prefix, std:
     return commands.size();
 }
 
-// The download itself never selects 05 0E; only the time update does.
+// The download itself never selects 05 0E; the time update does, right after selecting its application.
 std::size_t firstCommandOfTheTimeUpdate(const Commands& commands)
 {
-    return nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
+    const std::size_t selectCardDownload = nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
+    return selectCardDownload == commands.size() ? selectCardDownload : selectCardDownload - 1;
 }
 
 } // namespace e2e

@@ -14,6 +14,8 @@ using Commands = std::vector<std::string>;
 // How the commands of a download begin.
 namespace command {
 inline const std::string SELECT_ACTIVITIES = "00a4020c020504";
+inline const std::string SELECT_TACHOGRAPH = "00a4040c06ff544143484f";
+inline const std::string SELECT_TACHOGRAPH_G2 = "00a4040c06ff534d524454";
 inline const std::string SELECT_CARD_DOWNLOAD = "00a4020c02050e";
 inline const std::string COMPUTE_SIGNATURE = "002a9e9a80";
 inline const std::string READ_BINARY = "00b0";

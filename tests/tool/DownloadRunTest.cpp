@@ -71,7 +71,7 @@ TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
 
 INSTANTIATE_TEST_SUITE_P(Cards, CompleteRun,
                          testing::Values(CompleteRunCase{"Lenient", testsupport::lenientCard(), true, 25},
-                                         CompleteRunCase{"Compliant", simcard::Options{}, false, 23}),
+                                         CompleteRunCase{"Compliant", simcard::Options{}, true, 25}),
                          [](const testing::TestParamInfo<CompleteRunCase>& info) { return info.param.name; });
 
 TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
@@ -83,7 +83,7 @@ TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
     const auto outcome = runTool();
 
     ASSERT_EQ(outcome.status, 0);
-    testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(false));
+    testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(true));
     const auto entries = scratch.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_THAT(entries[0], testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"));
@@ -109,7 +109,7 @@ TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
     EXPECT_THAT(files[0], testing::MatchesRegex(pattern + "\\.ddd"));
     EXPECT_THAT(files[1], testing::MatchesRegex(pattern + "_2\\.ddd"));
     for (const auto& file : files) {
-        testsupport::expectDownloadOf(readFile("fleet/" + file), reader.card(), testsupport::completeDownload(false));
+        testsupport::expectDownloadOf(readFile("fleet/" + file), reader.card(), testsupport::completeDownload(true));
     }
     EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/" + files[0] + "\nSuccess\nDownload OK\n"));
     EXPECT_THAT(scratch.entries(), ElementsAre("fleet"));

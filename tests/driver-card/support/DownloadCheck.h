@@ -30,12 +30,23 @@ std::vector<Record> splitRecords(const Bytes& file);
 // RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
 bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
 
-// Checks, with gtest expectations, that `file` holds exactly the records of `files`: content as on the card,
-// each signature verifying under the card's key over the whole file.
+// The files of the second-generation application that a complete download holds, in file order.
+struct G2Contents {
+    bool linkCertificate = false;
+    bool version2Files = false;
+};
+std::vector<DownloadedFile> completeG2Download(G2Contents contents);
+
+// ECDSA with the hash that the key's size selects; the signature is plain r||s.
+bool g2SignatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
+
+// Checks, with gtest expectations, that `file` holds exactly the records of `files` and then of `g2Files`:
+// content as on the card, each signature verifying under the card's key of its application over the whole file.
 void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
-                      const std::vector<DownloadedFile>& files);
+                      const std::vector<DownloadedFile>& files, const std::vector<DownloadedFile>& g2Files = {});
 
 // The "Downloading" lines the download prints for the card's files.
 std::string downloadingLines(const simcard::SimulatedDriverCard& card);
+std::string g2DownloadingLines(const simcard::SimulatedDriverCard& card, const std::vector<DownloadedFile>& g2Files);
 
 } // namespace testsupport
