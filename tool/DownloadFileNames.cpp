@@ -32,6 +32,18 @@ std::string initialOf(const std::string& firstNames)
     return !firstNames.empty() && isAsciiLetterOrDigit(firstNames.front()) ? firstNames.substr(0, 1) : "";
 }
 
+// "_<n>" from the second choice on. Built from a number string: GCC 12 warns falsely (-Wrestrict) when a short
+// literal is put in front of a string.
+std::string counterSuffix(std::size_t choice)
+{
+    if (choice < 2) {
+        return {};
+    }
+    std::string suffix = std::to_string(choice);
+    suffix.insert(suffix.begin(), '_');
+    return suffix;
+}
+
 } // namespace
 
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
@@ -43,7 +55,7 @@ std::string downloadFileStem(const std::string& firstNames, const std::string& s
 
 std::string numberedDownloadName(const std::string& stem, std::size_t choice)
 {
-    return stem + (choice > 1 ? "_" + std::to_string(choice) : "") + ".ddd";
+    return stem + counterSuffix(choice) + ".ddd";
 }
 
 std::string keptDownloadName(const std::string& target, std::chrono::system_clock::time_point modified,
@@ -51,6 +63,6 @@ std::string keptDownloadName(const std::string& target, std::chrono::system_cloc
 {
     const std::filesystem::path path(target);
     const std::string name = path.stem().string() + "-" + utcText(modified, "%Y%m%d-%H%M%S")
-        + (choice > 1 ? "_" + std::to_string(choice) : "") + path.extension().string();
+        + counterSuffix(choice) + path.extension().string();
     return (path.parent_path() / name).string();
 }
