@@ -27,6 +27,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 constexpr std::size_t LANES = 4;
@@ -36,6 +37,7 @@ struct PulledRun {
     ProcessResult run;
     std::vector<std::string> entries;
     std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> keptFile; // the other file beside data.ddd, if any
     Commands answered;
     std::optional<std::uint32_t> stamp;
 };
@@ -62,7 +64,10 @@ public:
         auto file = std::find(entries.begin(), entries.end(), "data.ddd") == entries.end()
                         ? std::vector<std::uint8_t>{}
                         : readBytes(workingDirectory / "data.ddd");
-        return {index, std::move(run), std::move(entries), std::move(file), commandsOf(apduLog), std::nullopt};
+        const auto kept = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e != "data.ddd"; });
+        auto keptFile = kept == entries.end() ? std::vector<std::uint8_t>{} : readBytes(workingDirectory / *kept);
+        return {index, std::move(run), std::move(entries), std::move(file), std::move(keptFile), commandsOf(apduLog),
+                std::nullopt};
     }
 
     void reinsertCard() const { daemon.reinsertCard(0, ""); }
@@ -96,14 +101,17 @@ void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording
     EXPECT_EQ(pulled.run.exitStatus, 2);
     EXPECT_THAT(pulled.run.err, HasSubstr("zizu_rav::ScardNoCardError: SCardTransmit returned 0x8010000c"));
     EXPECT_THAT(pulled.run.err, Not(HasSubstr("Download OK")));
-    EXPECT_THAT(pulled.entries, ElementsAre("data.ddd")) << "a temporary file was left behind";
     const Commands sentBefore(recording.commands.begin(),
                               recording.commands.begin() + static_cast<std::ptrdiff_t>(pulled.index));
     EXPECT_TRUE(withoutUpdateData(pulled.answered) == withoutUpdateData(sentBefore))
         << "the card did not answer the download's first commands";
     if (pulled.index < fileInPlaceFrom) {
+        EXPECT_THAT(pulled.entries, ElementsAre("data.ddd")) << "a temporary file was left behind";
         EXPECT_TRUE(pulled.file == PREVIOUS_DOWNLOAD) << "the earlier download was not kept";
     } else {
+        EXPECT_THAT(pulled.entries, ElementsAre(MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"))
+            << "a temporary file was left behind";
+        EXPECT_TRUE(pulled.keptFile == PREVIOUS_DOWNLOAD) << "the earlier download was not kept beside the new one";
         EXPECT_TRUE(pulled.file == recording.download) << "the new download is not the complete one";
         expectCompleteDownloadOf(pulled.file, simcard::SimulatedDriverCard(), true);
     }

@@ -32,6 +32,7 @@ using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
@@ -90,12 +91,15 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
     EXPECT_THAT(run.err, ContainsRegex("zizu_rav::Scard(ServiceNotRunning)?Error: "
                                        "SCardTransmit returned 0x801000(13|1d|1e) "));
     EXPECT_THAT(run.err, Not(HasSubstr("Download OK")));
-    EXPECT_THAT(directoryEntries(workingDirectory), ElementsAre("data.ddd"));
+    const auto entries = directoryEntries(workingDirectory);
     const auto file = readBytes(workingDirectory / "data.ddd");
     if (GetParam().newFileAlreadyInPlace) {
+        ASSERT_THAT(entries, ElementsAre(MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"));
+        EXPECT_TRUE(readBytes(workingDirectory / entries.front()) == PREVIOUS_DOWNLOAD);
         EXPECT_TRUE(file == recording.download);
         expectCompleteDownloadOf(file, simcard::SimulatedDriverCard(), true);
     } else {
+        EXPECT_THAT(entries, ElementsAre("data.ddd"));
         EXPECT_TRUE(file == PREVIOUS_DOWNLOAD);
     }
     const auto answered = commandsOf(apduLog);
