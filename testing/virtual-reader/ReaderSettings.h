@@ -41,11 +41,13 @@
 //                                        answered with a malformed TLV list
 //   apdu-log     = ABSOLUTE PATH         (none) append one line per exchange:
 //                                        command and answer in hex, one space apart
-//   surname      = CODEPAGE HEX          (the default driver) the holder's surname
-//   first-names  = CODEPAGE HEX          field: the code page byte in decimal (1 to
-//                                        16 ISO/IEC 8859-n, 80 KOI8-R, 85 KOI8-U),
-//                                        then the name's bytes in hex, at most 35,
-//                                        padded with spaces
+//   surname      = CODEPAGE HEX          (1, MUSTERMANN) the holder's surname field:
+//                                        the code page byte in decimal (1 to 16
+//                                        ISO/IEC 8859-n, 80 KOI8-R, 85 KOI8-U), then
+//                                        the name's bytes in hex, at most 35, padded
+//                                        with spaces
+//   first-names  = CODEPAGE HEX          (1, ERIKA MARIA) the first-names field,
+//                                        likewise
 namespace vreader {
 
 enum class Protocol { T0, T1 };
