@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
