@@ -1,4 +1,4 @@
-#include "ExpectedDownload.h"
+#include "ExpectedFiles.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverCard.h"
-#include "ExpectedDownload.h"
+#include "ExpectedFiles.h"
 #include "PcscDouble.h"
 #include "cardTime.h"
 #include "support/CardInReader.h"

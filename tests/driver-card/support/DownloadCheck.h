@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ExpectedDownload.h"
+#include "ExpectedFiles.h"
 #include "SimulatedDriverCard.h"
 
 // Expectations about a card download built from the simulated card's own files, not from the code under test.
