@@ -108,8 +108,9 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsBothApplications)
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);
     EXPECT_LE(*stamp, ended);
-    if (profile.card.profile != simcard::Profile::G1)
+    if (profile.card.profile != simcard::Profile::G1) {
         EXPECT_EQ(daemon.lastG2DownloadTime(), stamp);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
