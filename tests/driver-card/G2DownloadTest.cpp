@@ -149,6 +149,51 @@ TEST(G2Download, ReadsEachCertificateHeaderBeforeAnnouncingIt)
     EXPECT_EQ(*std::next(select, 3), (Bytes{0x00, 0xB0, 0x00, 0xFF, static_cast<std::uint8_t>(length - 255)}));
 }
 
+std::size_t readsOf(std::size_t length)
+{
+    return (length + 254) / 255;
+}
+
+// What the second application costs: its selection, then per certificate a selection, the header and the
+// reads of the whole, per signed file a selection, the hash, the reads and the signature. A link certificate
+// that the card lacks costs its refused selection, one that was never written also the header's read.
+std::size_t secondApplicationCommands(const simcard::SimulatedDriverCard& card, const simcard::Options& profile)
+{
+    std::size_t commands = 1;
+    if (profile.link == simcard::LinkCertificate::ABSENT) {
+        commands += 1;
+    } else if (profile.link == simcard::LinkCertificate::UNWRITTEN) {
+        commands += 2;
+    }
+    for (const auto& file : expected::secondApplicationFiles(profile)) {
+        const std::size_t length = card.g2FileContent(file.fid).size();
+        commands += file.isSigned ? 3 + readsOf(length) : 2 + readsOf(length);
+    }
+    return commands;
+}
+
+TEST(G2Download, SendsNoCommandBeyondThoseOfItsFiles)
+{
+    for (const auto& profile :
+         {g2Card(simcard::Profile::G2_V2), g2Card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P512),
+          g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384, simcard::LinkCertificate::PRESENT),
+          g2Card(simcard::Profile::G2_V1, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN)}) {
+        CardInReader reader(profile);
+        DriverCard card = openQuietly(reader);
+        const ConsoleCapture quiet;
+        const std::size_t before = commandsSent().size();
+        card.downloadESMData({});
+        const std::size_t afterDownload = commandsSent().size();
+        // The first application's download on its own: what a first-generation card costs.
+        CardInReader firstGeneration;
+        DriverCard firstGenerationCard = openQuietly(firstGeneration);
+        const std::size_t firstBefore = commandsSent().size();
+        firstGenerationCard.downloadESMData({});
+        const std::size_t firstApplication = commandsSent().size() - firstBefore - 1; // without the refused G2 AID
+        EXPECT_EQ(afterDownload - before, firstApplication + secondApplicationCommands(reader.card(), profile));
+    }
+}
+
 struct FailureCase {
     std::string name;
     std::vector<simcard::ForcedAnswer> forcedAnswers;
