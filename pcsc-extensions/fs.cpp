@@ -21,6 +21,11 @@ bool isSuccess(const ResponseApdu& response)
     return response.sw1 == 0x90 && response.sw2 == 0x00;
 }
 
+bool isFileNotFound(const ResponseApdu& response)
+{
+    return response.sw1 == 0x6A && response.sw2 == 0x82;
+}
+
 std::string statusText(const ResponseApdu& response)
 {
     return "SW1: 0x" + bytes2hexstr({response.sw1}) + ", SW2: 0x" + bytes2hexstr({response.sw2});
@@ -31,12 +36,18 @@ std::string statusAndBytesText(const ResponseApdu& response)
     return statusText(response) + ", bytes: " + bytes2hexstr(response.toBytes());
 }
 
-} // namespace
-
-void selectAppletOrDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name,
-                      zizu_rav::SmartCard::TransactionGuard&)
+ResponseApdu sendSelectByName(const zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name)
 {
-    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x04, 0x0C, CommandApdu::NO_LE, name});
+    return card.transmit(CommandApdu{0x00, 0xA4, 0x04, 0x0C, CommandApdu::NO_LE, name});
+}
+
+ResponseApdu sendSelectEF(const zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& fid)
+{
+    return card.transmit(CommandApdu{0x00, 0xA4, 0x02, 0x0C, CommandApdu::NO_LE, fid});
+}
+
+void requireSelectedApplet(const ResponseApdu& response)
+{
     if (!isSuccess(response)) {
         throw std::runtime_error(
             "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error ("
@@ -44,15 +55,49 @@ void selectAppletOrDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>
     }
 }
 
-void selectEFUnderDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& fid,
-                     zizu_rav::SmartCard::TransactionGuard&)
+void requireSelectedEF(const ResponseApdu& response)
 {
-    const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x02, 0x0C, CommandApdu::NO_LE, fid});
     if (!isSuccess(response)) {
         throw std::runtime_error(
             "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error ("
             + statusAndBytesText(response) + ")");
     }
+}
+
+} // namespace
+
+void selectAppletOrDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name,
+                      zizu_rav::SmartCard::TransactionGuard&)
+{
+    requireSelectedApplet(sendSelectByName(card, name));
+}
+
+bool selectAppletOrDFIfPresent(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name,
+                               zizu_rav::SmartCard::TransactionGuard&)
+{
+    const ResponseApdu response = sendSelectByName(card, name);
+    if (isFileNotFound(response)) {
+        return false;
+    }
+    requireSelectedApplet(response);
+    return true;
+}
+
+void selectEFUnderDF(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& fid,
+                     zizu_rav::SmartCard::TransactionGuard&)
+{
+    requireSelectedEF(sendSelectEF(card, fid));
+}
+
+bool selectEFUnderDFIfPresent(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& fid,
+                              zizu_rav::SmartCard::TransactionGuard&)
+{
+    const ResponseApdu response = sendSelectEF(card, fid);
+    if (isFileNotFound(response)) {
+        return false;
+    }
+    requireSelectedEF(response);
+    return true;
 }
 
 void selectMF(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard)
