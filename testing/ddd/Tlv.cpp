@@ -17,6 +17,7 @@ constexpr std::size_t MAX_LENGTH_BYTES = 2;      // certificates stay below 64 K
     throw InvalidCertificate(problem);
 }
 
+// Called only with bytes left.
 std::uint16_t takeTag(ByteView& bytes)
 {
     std::uint16_t tag = bytes[0];
