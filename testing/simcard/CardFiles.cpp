@@ -157,10 +157,10 @@ Bytes specificConditionsFile()
     return writer.take();
 }
 
-Bytes lastCardDownloadFile()
+Bytes lastCardDownloadFile(std::uint32_t time)
 {
     ByteWriter writer;
-    writer.u32(identity::LAST_CARD_DOWNLOAD);
+    writer.u32(time);
     return writer.take();
 }
 
@@ -183,7 +183,7 @@ std::vector<CardFile> tachographFileContents(const Bytes& cardCertificate, const
         {0x0506, placesFile(counts.placeRecords, Generation::FIRST)},
         {0x0507, currentUsageFile()},
         {0x0508, controlActivityFile()},
-        {0x050E, lastCardDownloadFile()},
+        {0x050E, lastCardDownloadFile(identity::LAST_CARD_DOWNLOAD)},
         {0x0520, identificationFile()},
         {0x0521, drivingLicenceFile()},
         {0x0522, specificConditionsFile()},
@@ -204,7 +204,7 @@ std::vector<CardFile> tachographG2FileContents(Profile profile, std::vector<Card
         {0x0506, placesFile(counts.placeRecords, Generation::SECOND)},
         {0x0507, currentUsageFile()},
         {0x0508, controlActivityFile()},
-        {0x050E, lastCardDownloadFile()},
+        {0x050E, lastCardDownloadFile(identity::G2_LAST_CARD_DOWNLOAD)},
         {0x0520, identificationFile()},
         {0x0521, drivingLicenceFile()},
         {0x0522, g2SpecificConditionsFile(counts.specificConditionRecords)},

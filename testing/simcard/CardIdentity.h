@@ -36,6 +36,8 @@ inline constexpr std::uint32_t CARD_ISSUE_DATE = 0x60B57880;  // 2021-06-01 00:0
 inline constexpr std::uint32_t CARD_EXPIRY_DATE = 0x6A1CCB7F; // 2026-05-31 23:59:59
 inline constexpr std::uint32_t MEMBER_STATE_KEY_END_OF_VALIDITY = 0x7A432B7F; // 2034-12-31 23:59:59
 inline constexpr std::uint32_t LAST_CARD_DOWNLOAD = 0x65EB3FE2; // 2024-03-08 16:42:10
+// A download by a first-generation tool since then stamped DF Tachograph alone.
+inline constexpr std::uint32_t G2_LAST_CARD_DOWNLOAD = 0x65C655E2; // 2024-02-09 16:42:10
 // Validity of the second-generation certificates. The card's run past the
 // card's own expiry so that a verifier may take today as the reference time.
 inline constexpr std::uint32_t G2_ROOT_EFFECTIVE = 0x5C2AAD80;     // 2019-01-01 00:00:00

@@ -54,13 +54,17 @@ bool sameForcedAnswers(const ReaderSettings& a, const ReaderSettings& b)
 
 bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
-    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b) &&
-           a.surname == b.surname && a.firstNames == b.firstNames;
+    return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.selection == b.selection
+        && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
+        && a.surname == b.surname && a.firstNames == b.firstNames;
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
 {
     simcard::Options options;
+    options.profile = settings.profile;
+    options.curve = settings.curve;
+    options.link = settings.link;
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;

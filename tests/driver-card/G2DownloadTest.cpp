@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverCard.h"
+#include "ExpectedFiles.h"
 #include "PcscDouble.h"
 #include "cardTime.h"
 #include "support/CardInReader.h"
@@ -26,7 +28,6 @@ using testsupport::CardInReader;
 using testsupport::commandsSent;
 using testsupport::commandsStartingWith;
 using testsupport::ConsoleCapture;
-using testsupport::G2Contents;
 using testsupport::selectEF;
 
 const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
@@ -62,8 +63,9 @@ std::size_t signatureRequestsWithLe(std::uint8_t le)
 struct G2CardCase {
     std::string name;
     simcard::Options options;
-    G2Contents contents;
     std::uint8_t signatureSize;
+    // The card whose files the download holds, where that is not the card itself.
+    std::optional<simcard::Options> downloadedAs = std::nullopt;
 };
 
 void PrintTo(const G2CardCase& c, std::ostream* os)
@@ -78,50 +80,46 @@ TEST_P(G2CompleteDownload, HoldsBothApplicationsWithTheirLinesAndSignatures)
     const auto& c = GetParam();
     CardInReader reader(c.options);
     DriverCard card = openQuietly(reader);
-    const auto g2Files = testsupport::completeG2Download(c.contents);
+    const auto g2Files = expected::secondApplicationFiles(c.downloadedAs.value_or(c.options));
 
     ConsoleCapture console;
     const Bytes file = card.downloadESMData([] { std::cout << '+'; });
 
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true), g2Files);
     EXPECT_EQ(console.errText(),
-              testsupport::downloadingLines(reader.card()) + testsupport::g2DownloadingLines(reader.card(), g2Files));
-    EXPECT_EQ(console.outText(), std::string(16 + g2Files.size(), '+'));
-    // The identification and 12 files, the supplement and 5 files of version 2, and where the length is the
-    // first generation's, that application's 10 signed files.
+              expected::firstApplicationLines(reader.card()) + expected::secondApplicationLines(reader.card(), g2Files));
+    EXPECT_EQ(console.outText(), std::string(expected::progressMarks(c.downloadedAs.value_or(c.options)), '+'));
+    // Every signed file of the second application, and where the length is the first generation's, that
+    // application's 10 signed files.
     const std::size_t g1Signatures = c.signatureSize == 128 ? 10 : 0;
-    EXPECT_EQ(signatureRequestsWithLe(c.signatureSize), g1Signatures + 13 + (c.contents.version2Files ? 6u : 0u));
+    const auto g2Signatures = std::ranges::count_if(g2Files, [](const auto& f) { return f.isSigned; });
+    EXPECT_EQ(signatureRequestsWithLe(c.signatureSize), g1Signatures + static_cast<std::size_t>(g2Signatures));
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, G2CompleteDownload,
     testing::Values(
-        G2CardCase{"Version1", g2Card(simcard::Profile::G2_V1), {false, false}, 64},
-        G2CardCase{"Version2", g2Card(simcard::Profile::G2_V2), {false, true}, 64},
-        G2CardCase{"BrainpoolP256", g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P256), {false, true},
-                   64},
-        G2CardCase{"BrainpoolP384", g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384), {false, true},
-                   96},
-        G2CardCase{"BrainpoolP512", g2Card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P512), {false, false},
-                   128},
+        G2CardCase{"Version1", g2Card(simcard::Profile::G2_V1), 64},
+        G2CardCase{"Version2", g2Card(simcard::Profile::G2_V2), 64},
+        G2CardCase{"BrainpoolP256", g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P256), 64},
+        G2CardCase{"BrainpoolP384", g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384), 96},
+        G2CardCase{"BrainpoolP512", g2Card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P512), 128},
         G2CardCase{"WithLinkCertificate",
-                   g2Card(simcard::Profile::G2_V2, simcard::Curve::NIST_P256, simcard::LinkCertificate::PRESENT),
-                   {true, true}, 64},
+                   g2Card(simcard::Profile::G2_V2, simcard::Curve::NIST_P256, simcard::LinkCertificate::PRESENT), 64},
         G2CardCase{"WithUnwrittenLinkCertificate",
-                   g2Card(simcard::Profile::G2_V1, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN),
-                   {false, false}, 64},
+                   g2Card(simcard::Profile::G2_V1, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN), 64},
         // A version 2 card without the supplement is what a version 1 card is.
         G2CardCase{"Version2WithoutTheSupplement",
-                   withForcedAnswers(g2Card(simcard::Profile::G2_V2), {{selectEF(0x0525), {0x6A, 0x82}}}),
-                   {false, false}, 64},
+                   withForcedAnswers(g2Card(simcard::Profile::G2_V2), {{selectEF(0x0525), {0x6A, 0x82}}}), 64,
+                   g2Card(simcard::Profile::G2_V1)},
         G2CardCase{"GetResponseChaining",
                    [] {
                        auto options = g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384);
                        options.getResponseChaining = true;
                        return options;
                    }(),
-                   {false, true}, 96}),
+                   96}),
     [](const testing::TestParamInfo<G2CardCase>& info) { return info.param.name; });
 
 TEST(G2Download, OfAVersion1CardTriesNoVersion2File)
@@ -149,6 +147,51 @@ TEST(G2Download, ReadsEachCertificateHeaderBeforeAnnouncingIt)
     EXPECT_EQ(*std::next(select), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x05}));
     EXPECT_EQ(*std::next(select, 2), (Bytes{0x00, 0xB0, 0x00, 0x00, 0xFF}));
     EXPECT_EQ(*std::next(select, 3), (Bytes{0x00, 0xB0, 0x00, 0xFF, static_cast<std::uint8_t>(length - 255)}));
+}
+
+std::size_t readsOf(std::size_t length)
+{
+    return (length + 254) / 255;
+}
+
+// What the second application costs: its selection, then per certificate a selection, the header and the
+// reads of the whole, per signed file a selection, the hash, the reads and the signature. A link certificate
+// that the card lacks costs its refused selection, one that was never written also the header's read.
+std::size_t secondApplicationCommands(const simcard::SimulatedDriverCard& card, const simcard::Options& profile)
+{
+    std::size_t commands = 1;
+    if (profile.link == simcard::LinkCertificate::ABSENT) {
+        commands += 1;
+    } else if (profile.link == simcard::LinkCertificate::UNWRITTEN) {
+        commands += 2;
+    }
+    for (const auto& file : expected::secondApplicationFiles(profile)) {
+        const std::size_t length = card.g2FileContent(file.fid).size();
+        commands += file.isSigned ? 3 + readsOf(length) : 2 + readsOf(length);
+    }
+    return commands;
+}
+
+TEST(G2Download, SendsNoCommandBeyondThoseOfItsFiles)
+{
+    for (const auto& profile :
+         {g2Card(simcard::Profile::G2_V2), g2Card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P512),
+          g2Card(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384, simcard::LinkCertificate::PRESENT),
+          g2Card(simcard::Profile::G2_V1, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN)}) {
+        CardInReader reader(profile);
+        DriverCard card = openQuietly(reader);
+        const ConsoleCapture quiet;
+        const std::size_t before = commandsSent().size();
+        card.downloadESMData({});
+        const std::size_t afterDownload = commandsSent().size();
+        // The first application's download on its own: what a first-generation card costs.
+        CardInReader firstGeneration;
+        DriverCard firstGenerationCard = openQuietly(firstGeneration);
+        const std::size_t firstBefore = commandsSent().size();
+        firstGenerationCard.downloadESMData({});
+        const std::size_t firstApplication = commandsSent().size() - firstBefore - 1; // without the refused G2 AID
+        EXPECT_EQ(afterDownload - before, firstApplication + secondApplicationCommands(reader.card(), profile));
+    }
 }
 
 struct FailureCase {
@@ -211,7 +254,7 @@ TEST(G2Download, AnAbsentOptionalFileGivesNoRecordLineOrProgress)
 {
     CardInReader reader(withForcedAnswers(g2Card(simcard::Profile::G2_V2), {{selectEF(0x0528), {0x6A, 0x82}}}));
     DriverCard card = openQuietly(reader);
-    auto g2Files = testsupport::completeG2Download({false, true});
+    auto g2Files = expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2));
     std::erase_if(g2Files, [](const auto& file) { return file.fid == 0x0528; });
 
     ConsoleCapture console;
@@ -229,13 +272,13 @@ TEST(G2Download, LinesComeAfterTheSelectionAndProgressAfterTheFile)
     ConsoleCapture console;
     std::vector<std::string> lines;
     card.downloadESMData([&] { lines.push_back(console.errText()); });
-    const auto g2Files = testsupport::completeG2Download({false, true});
+    const auto g2Files = expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2));
     ASSERT_EQ(lines.size(), 16 + g2Files.size());
-    const std::string g1Lines = testsupport::downloadingLines(reader.card());
+    const std::string g1Lines = expected::firstApplicationLines(reader.card());
     for (std::size_t i = 0; i < g2Files.size(); ++i) {
         // At each progress call the lines of exactly the files done so far have been printed.
         EXPECT_EQ(lines[16 + i], g1Lines
-                                     + testsupport::g2DownloadingLines(
+                                     + expected::secondApplicationLines(
                                          reader.card(), {g2Files.begin(), g2Files.begin() + static_cast<long>(i + 1)}));
     }
 }
@@ -293,7 +336,7 @@ TEST(G2Operations, EachSelectsItsApplicationAfterASecondGenerationDownload)
               system_clock::time_point{seconds{storedSeconds(reader.card().fileContent(0x050E))}});
     const Bytes again = card.downloadESMData({});
     testsupport::expectDownloadOf(again, reader.card(), testsupport::completeDownload(true),
-                                  testsupport::completeG2Download({false, true}));
+                                  expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2)));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-// The card pulled out at every command of a complete download, from the
-// first to the final time update: each run fails naming the PC/SC result,
-// leaves no temporary file, keeps the previous download (or, once it was
-// replaced, the new complete one) and stamps the card only where the pull
-// came after the stamp's update.
+// The card pulled out at every command of a complete download of a version 2
+// second-generation card, from the first to the final time update: each run
+// fails naming the PC/SC result, leaves no temporary file, keeps the previous
+// download (or, once it was replaced, the new complete one) and stamps an
+// application only where the pull came after that application's update.
 //
 // Putting a pulled card back takes two of pcscd's 400 ms presence polls, so
 // several daemons take turns: each pulls its card while the others wait for
@@ -30,7 +30,16 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-constexpr std::size_t LANES = 4;
+constexpr std::size_t LANES = 8;
+
+simcard::Options version2Card()
+{
+    simcard::Options options;
+    options.profile = simcard::Profile::G2_V2;
+    return options;
+}
+
+const std::string VERSION_2_CARD = "profile = g2v2\n";
 
 struct PulledRun {
     std::size_t index;
@@ -40,6 +49,7 @@ struct PulledRun {
     std::vector<std::uint8_t> keptFile; // the other file beside data.ddd, if any
     Commands answered;
     std::optional<std::uint32_t> stamp;
+    std::optional<std::uint32_t> g2Stamp;
 };
 
 // A private daemon whose card is pulled at one command index after another,
@@ -48,7 +58,7 @@ class PullLane {
 public:
     explicit PullLane(std::size_t number)
         : scratch("e2e-pull-lane-" + std::to_string(number)),
-          daemon({""})
+          daemon({VERSION_2_CARD})
     {
     }
 
@@ -58,7 +68,8 @@ public:
         const auto apduLog = scratch.path() / ("apdu-" + std::to_string(index) + ".log");
         std::filesystem::create_directory(workingDirectory);
         writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
-        daemon.setControl(0, controlText({"remove-at = " + std::to_string(index), "apdu-log = " + apduLog.string()}));
+        daemon.setControl(0, VERSION_2_CARD + controlText({"remove-at = " + std::to_string(index),
+                                                           "apdu-log = " + apduLog.string()}));
         auto run = daemon.runClient({paths::TOOL.string()}, workingDirectory);
         auto entries = directoryEntries(workingDirectory);
         auto file = std::find(entries.begin(), entries.end(), "data.ddd") == entries.end()
@@ -67,11 +78,12 @@ public:
         const auto kept = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e != "data.ddd"; });
         auto keptFile = kept == entries.end() ? std::vector<std::uint8_t>{} : readBytes(workingDirectory / *kept);
         return {index, std::move(run), std::move(entries), std::move(file), std::move(keptFile), commandsOf(apduLog),
-                std::nullopt};
+                std::nullopt, std::nullopt};
     }
 
-    void reinsertCard() const { daemon.reinsertCard(0, ""); }
+    void reinsertCard() const { daemon.reinsertCard(0, VERSION_2_CARD); }
     std::optional<std::uint32_t> stamp() const { return daemon.lastDownloadTime(); }
+    std::optional<std::uint32_t> g2Stamp() const { return daemon.lastG2DownloadTime(); }
 
 private:
     ScratchDirectory scratch;
@@ -94,10 +106,25 @@ std::string describe(const PulledRun& pulled, const Commands& recorded)
     return "card pulled as command " + std::to_string(pulled.index) + " (" + recorded.at(pulled.index) + ") arrived";
 }
 
-void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording, std::size_t fileInPlaceFrom,
-                             std::size_t stampedFrom)
+// Where the run's effects begin: the file in place, then each application's stamp.
+struct Milestones {
+    std::size_t fileInPlaceFrom;
+    std::size_t stampedFrom;
+    std::size_t g2StampedFrom;
+};
+
+void expectStamp(std::optional<std::uint32_t> stamp, std::uint32_t original, bool stamped, const char* application)
+{
+    if (stamped)
+        EXPECT_NE(stamp, original) << "the stamp of the " << application << " application was lost";
+    else
+        EXPECT_EQ(stamp, original) << "the " << application << " application was stamped";
+}
+
+void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording, const Milestones& milestones)
 {
     SCOPED_TRACE(describe(pulled, recording.commands));
+    const simcard::SimulatedDriverCard freshCard(version2Card());
     EXPECT_EQ(pulled.run.exitStatus, 2);
     EXPECT_THAT(pulled.run.err, HasSubstr("zizu_rav::ScardNoCardError: SCardTransmit returned 0x8010000c"));
     EXPECT_THAT(pulled.run.err, Not(HasSubstr("Download OK")));
@@ -105,47 +132,48 @@ void expectFailedWithoutHarm(const PulledRun& pulled, const Recording& recording
                               recording.commands.begin() + static_cast<std::ptrdiff_t>(pulled.index));
     EXPECT_TRUE(withoutUpdateData(pulled.answered) == withoutUpdateData(sentBefore))
         << "the card did not answer the download's first commands";
-    if (pulled.index < fileInPlaceFrom) {
+    if (pulled.index < milestones.fileInPlaceFrom) {
         EXPECT_THAT(pulled.entries, ElementsAre("data.ddd")) << "a temporary file was left behind";
         EXPECT_TRUE(pulled.file == PREVIOUS_DOWNLOAD) << "the earlier download was not kept";
     } else {
         EXPECT_THAT(pulled.entries, ElementsAre(MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"))
             << "a temporary file was left behind";
         EXPECT_TRUE(pulled.keptFile == PREVIOUS_DOWNLOAD) << "the earlier download was not kept beside the new one";
-        EXPECT_TRUE(pulled.file == recording.download) << "the new download is not the complete one";
-        expectCompleteDownloadOf(pulled.file, simcard::SimulatedDriverCard(), true);
+        // The card's signatures differ from run to run; the content and their validity do not.
+        expectCompleteDownloadOf(pulled.file, freshCard, version2Card());
     }
-    if (pulled.index < stampedFrom) {
-        EXPECT_EQ(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the card was stamped";
-    } else {
-        EXPECT_NE(pulled.stamp, lastDownloadTimeOf(simcard::SimulatedDriverCard())) << "the stamp was lost";
-    }
+    expectStamp(pulled.stamp, lastDownloadTimeOf(freshCard), pulled.index >= milestones.stampedFrom, "first");
+    expectStamp(pulled.g2Stamp, lastG2DownloadTimeOf(freshCard), pulled.index >= milestones.g2StampedFrom, "second");
 }
 
 using CardPulledEverywhereTest = DaemonTest;
 
-TEST_F(CardPulledEverywhereTest, failsAtEveryCommandWithoutLosingADownloadOrStampingTheCard)
+TEST_F(CardPulledEverywhereTest, failsAtEveryCommandWithoutLosingADownloadOrStampingTooEarly)
 {
-    const auto recording = recordCompleteDownload();
-    const auto fileInPlaceFrom = firstCommandOfTheTimeUpdate(recording.commands);
-    // The run ends with the time update: the application, 05 0E and its update, then the second-generation
-    // application, which this card lacks.
-    ASSERT_EQ(fileInPlaceFrom + 4, recording.commands.size());
-    const auto stampedFrom = nthCommand(recording.commands, command::UPDATE_BINARY, 1) + 1;
-    ASSERT_EQ(stampedFrom, fileInPlaceFrom + 3);
+    const auto recording = recordCompleteDownload(VERSION_2_CARD);
+    const auto& commands = recording.commands;
+    const Milestones milestones{firstCommandOfTheTimeUpdate(commands),
+                                nthCommand(commands, command::UPDATE_BINARY, 1) + 1,
+                                nthCommand(commands, command::UPDATE_BINARY, 2) + 1};
+    // The run ends with the time update: each application, its 05 0E and the update.
+    ASSERT_EQ(milestones.fileInPlaceFrom + 6, commands.size());
+    ASSERT_EQ(milestones.stampedFrom, milestones.fileInPlaceFrom + 3);
+    ASSERT_EQ(commands.at(milestones.stampedFrom), command::SELECT_TACHOGRAPH_G2);
+    ASSERT_EQ(milestones.g2StampedFrom, commands.size());
     std::vector<std::unique_ptr<PullLane>> lanes;
     for (std::size_t lane = 0; lane < LANES; ++lane)
         lanes.push_back(std::make_unique<PullLane>(lane));
 
-    for (std::size_t first = 0; first < recording.commands.size(); first += LANES) {
+    for (std::size_t first = 0; first < commands.size(); first += LANES) {
         std::vector<PulledRun> round;
-        for (std::size_t lane = 0; lane < LANES && first + lane < recording.commands.size(); ++lane)
+        for (std::size_t lane = 0; lane < LANES && first + lane < commands.size(); ++lane)
             round.push_back(lanes[lane]->runPulledAt(first + lane));
         for (std::size_t lane = 0; lane < round.size(); ++lane)
             lanes[lane]->reinsertCard();
         for (std::size_t lane = 0; lane < round.size(); ++lane) {
             round[lane].stamp = lanes[lane]->stamp();
-            expectFailedWithoutHarm(round[lane], recording, fileInPlaceFrom, stampedFrom);
+            round[lane].g2Stamp = lanes[lane]->g2Stamp();
+            expectFailedWithoutHarm(round[lane], recording, milestones);
         }
     }
 }

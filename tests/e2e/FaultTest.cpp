@@ -97,7 +97,7 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
         ASSERT_THAT(entries, ElementsAre(MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"));
         EXPECT_TRUE(readBytes(workingDirectory / entries.front()) == PREVIOUS_DOWNLOAD);
         EXPECT_TRUE(file == recording.download);
-        expectCompleteDownloadOf(file, simcard::SimulatedDriverCard(), true);
+        expectCompleteDownloadOf(file, simcard::SimulatedDriverCard());
     } else {
         EXPECT_THAT(entries, ElementsAre("data.ddd"));
         EXPECT_TRUE(file == PREVIOUS_DOWNLOAD);
@@ -186,7 +186,7 @@ TEST_F(GarbageFeatureListTest, downloadsAsWithoutTheList)
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(vreader::Protocol::T1)));
     EXPECT_EQ(run.err, expectedStandardError(card));
     ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, true);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);

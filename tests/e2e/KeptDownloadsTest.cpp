@@ -83,7 +83,7 @@ TEST_F(KeptDownloadsTest, threeRunsInOneFolderKeepThreeDownloads)
         const auto file = readBytes(workingDirectory.path() / written[i]);
         const char run = static_cast<char>('1' + i);
         EXPECT_EQ(surnameIn(file, 4), std::string("RUN") + run);
-        expectCompleteDownloadOf(file, cardOfRun(run), true);
+        expectCompleteDownloadOf(file, cardOfRun(run));
     }
 }
 
@@ -119,7 +119,7 @@ TEST_P(OutputTwiceTest, writesTwoFilesForTheSameCard)
     ASSERT_EQ(entries.size(), 2u);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_THAT(entries[i], MatchesRegex(GetParam().patterns[i]));
-        expectCompleteDownloadOf(readBytes(output / entries[i]), card, true);
+        expectCompleteDownloadOf(readBytes(output / entries[i]), card);
     }
     EXPECT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("fleet"));
     EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/"));

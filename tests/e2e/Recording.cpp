@@ -25,11 +25,11 @@ Commands commandsOf(const std::filesystem::path& apduLog)
     return commands;
 }
 
-Recording recordCompleteDownload()
+Recording recordCompleteDownload(const std::string& control)
 {
     const ScratchDirectory scratch("e2e-recording");
     const auto apduLog = scratch.path() / "apdu.log";
-    const PrivateDaemon daemon({"apdu-log = " + apduLog.string() + "\n"});
+    const PrivateDaemon daemon({control + "apdu-log = " + apduLog.string() + "\n"});
     const auto run = daemon.runClient({paths::TOOL.string()}, scratch.path());
     if (run.exitStatus != 0)
         throw std::runtime_error("the recording download failed: " + run.err);

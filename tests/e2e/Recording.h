@@ -32,8 +32,9 @@ struct Recording {
     std::vector<std::uint8_t> download;
 };
 
+// `control` holds further lines of the reader's control file, such as the card's profile.
 // Throws std::runtime_error when the download does not complete.
-Recording recordCompleteDownload();
+Recording recordCompleteDownload(const std::string& control = "");
 
 // Index of the n-th (1-based) command starting with the prefix, from index
 // `from` on; the number of commands when there is none.

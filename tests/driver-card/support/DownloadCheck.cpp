@@ -27,38 +27,9 @@ std::string hexFid(std::uint16_t fid)
 
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles)
 {
-    std::vector<DownloadedFile> files;
-    if (withMasterFiles) {
-        files = {{0x0002, false}, {0x0005, false}};
-    }
-    const std::vector<DownloadedFile> application{
-        {0x0501, false}, {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true},
-        {0x0502, true},  {0x0503, true},  {0x0504, true},  {0x0505, true}, {0x0506, true},
-        {0x0507, true},  {0x0508, true},  {0x0522, true},
-    };
+    std::vector<DownloadedFile> files = withMasterFiles ? expected::masterFiles() : std::vector<DownloadedFile>{};
+    const auto application = expected::firstApplicationFiles();
     files.insert(files.end(), application.begin(), application.end());
-    return files;
-}
-
-std::vector<DownloadedFile> completeG2Download(G2Contents contents)
-{
-    std::vector<DownloadedFile> files{{0xC101, false}, {0xC108, false}};
-    if (contents.linkCertificate) {
-        files.push_back({0xC109, false});
-    }
-    files.push_back({0x0501, true});
-    if (contents.version2Files) {
-        files.push_back({0x0525, true});
-    }
-    for (const std::uint16_t fid : {0x0520, 0x0521, 0x0502, 0x0503, 0x0504, 0x0505, 0x0506, 0x0507, 0x0508, 0x0522,
-                                    0x0523, 0x0524}) {
-        files.push_back({fid, true});
-    }
-    if (contents.version2Files) {
-        for (const std::uint16_t fid : {0x0526, 0x0527, 0x0528, 0x0529, 0x0530}) {
-            files.push_back({fid, true});
-        }
-    }
     return files;
 }
 
@@ -189,24 +160,9 @@ void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& car
     EXPECT_EQ(records.size(), index) << "records beyond the expected ones";
 }
 
-std::string g2DownloadingLines(const simcard::SimulatedDriverCard& card, const std::vector<DownloadedFile>& g2Files)
-{
-    std::ostringstream lines;
-    for (const auto& file : g2Files) {
-        lines << "Downloading G2 0x" << hexFid(file.fid) << ", length: " << card.g2FileContent(file.fid).size()
-              << ", signed: " << (file.isSigned ? 1 : 0) << "\n";
-    }
-    return lines.str();
-}
-
 std::string downloadingLines(const simcard::SimulatedDriverCard& card)
 {
-    std::ostringstream lines;
-    for (const auto& file : completeDownload(false)) {
-        lines << "Downloading 0x" << hexFid(file.fid) << ", length: " << card.fileContent(file.fid).size()
-              << ", signed: " << (file.isSigned ? 1 : 0) << "\n";
-    }
-    return lines.str();
+    return expected::firstApplicationLines(card);
 }
 
 } // namespace testsupport

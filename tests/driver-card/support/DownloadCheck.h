@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedFiles.h"
 #include "SimulatedDriverCard.h"
 
 // Expectations about a card download built from the simulated card's own files, not from the code under test.
@@ -11,10 +12,7 @@ namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct DownloadedFile {
-    std::uint16_t fid;
-    bool isSigned;
-};
+using DownloadedFile = expected::File;
 
 // The files of a complete download in file order; ICC and IC only where the card lets them be selected.
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles);
@@ -30,13 +28,6 @@ std::vector<Record> splitRecords(const Bytes& file);
 // RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
 bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
 
-// The files of the second-generation application that a complete download holds, in file order.
-struct G2Contents {
-    bool linkCertificate = false;
-    bool version2Files = false;
-};
-std::vector<DownloadedFile> completeG2Download(G2Contents contents);
-
 // ECDSA with the hash that the key's size selects; the signature is plain r||s.
 bool g2SignatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
 
@@ -45,8 +36,7 @@ bool g2SignatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const 
 void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
                       const std::vector<DownloadedFile>& files, const std::vector<DownloadedFile>& g2Files = {});
 
-// The "Downloading" lines the download prints for the card's files.
+// The "Downloading" lines the download prints for the card's first-generation files.
 std::string downloadingLines(const simcard::SimulatedDriverCard& card);
-std::string g2DownloadingLines(const simcard::SimulatedDriverCard& card, const std::vector<DownloadedFile>& g2Files);
 
 } // namespace testsupport
