@@ -7,7 +7,7 @@ namespace zizu_rav {
 Context::Context()
 {
     contextHandle = 0;
-    SCARD_CALL(SCardEstablishContext, SCARD_SCOPE_USER, nullptr, nullptr, &contextHandle);
+    SCARD_CALL_AS("Context", SCardEstablishContext, SCARD_SCOPE_USER, nullptr, nullptr, &contextHandle);
     if (contextHandle == 0) {
         throw ScardError("Context:SCardEstablishContext: service unavailable (null context handle)"
                          + ZIZU_LOCATION());

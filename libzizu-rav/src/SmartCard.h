@@ -76,6 +76,8 @@ public:
     Protocol getProtocol() const { return protocol; }
 
 private:
+    // Released only after the card is disconnected: the platform closes a context's card handles with it.
+    std::shared_ptr<Context> context;
     std::unique_ptr<CardImpl> card;
     Protocol protocol;
     std::vector<std::uint8_t> atrBytes;

@@ -72,10 +72,10 @@ TEST(SCardCall, MacroNamesTheCallerThePlaceAndThePcscFunction)
 {
     auto failingCall = [](int) { return static_cast<long>(0x80100069); };
     try {
-        SCARD_CALL(failingCall, 1);
+        SCARD_CALL_AS("caller", failingCall, 1);
         FAIL() << "no exception";
     } catch (const ScardCardRemovedError& error) {
-        EXPECT_THAT(error.what(), MatchesRegex("failingCall returned 0x80100069 in .*ErrorTest\\.cpp:[0-9]+:TestBody"));
+        EXPECT_THAT(error.what(), MatchesRegex("failingCall returned 0x80100069 in .*ErrorTest\\.cpp:[0-9]+:caller"));
     }
 }
 

@@ -195,10 +195,12 @@ TEST_F(ChunkedRead, LongChunkIsRefused)
     EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 144 in .*"));
 }
 
-TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefused)
+TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefusedNamingTheStatus)
 {
-    answers = {chunk(143, 0x63, 0x00)};
-    EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 143 in .*"));
+    answers = {chunk(255), chunk(45, 0x63, 0x00)};
+    EXPECT_THAT(readFailure(300, 255), MatchesRegex("readBinary\\(\\): Smartcard returned error \\(SW1: 0x63, SW2: "
+                                                    "0x00\\) at offset 255 in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(ChunkedRead, RejectedStatusPassesThrough)
@@ -210,6 +212,13 @@ TEST_F(ChunkedRead, RejectedStatusPassesThrough)
 TEST_F(ChunkedRead, ZeroBlockLengthIsRefusedBeforeSending)
 {
     EXPECT_THAT(readFailure(10, 0), MatchesRegex("readBinary\\(\\): Invalid block length: 0 .* in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChunkedRead, BlockLengthBeyondTheLargestLeIsRefusedBeforeSending)
+{
+    EXPECT_THAT(readFailure(600, 257), MatchesRegex("readBinary\\(\\): Invalid block length: 257 for a read of 600 bytes "
+                                                    "in src/utils\\.cpp:[0-9]+:readBinary"));
     EXPECT_TRUE(sent.empty());
 }
 

@@ -65,6 +65,27 @@ TEST_F(Connection, DestroyingTheCardDisconnectsLeavingTheCard)
     EXPECT_EQ(disconnects[0].args, (std::vector<std::uint64_t>{0x2002, SCARD_LEAVE_CARD}));
 }
 
+TEST_F(Connection, CardKeepsItsContextUntilItIsDisconnected)
+{
+    auto card = std::make_unique<SmartCard>(std::make_shared<Context>(), "Test Reader 00 00", Bytes{0x3B, 0x02});
+    {
+        auto guard = card->beginTransaction();
+        EXPECT_EQ(card->transmit(CommandApdu{0x00, 0xA4, 0x00, 0x00, CommandApdu::NO_LE, {}}).sw1, 0x90);
+    }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+    card.reset();
+    const auto& log = pcsc_double::calls();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].function, "SCardDisconnect");
+    EXPECT_EQ(log.back().function, "SCardReleaseContext");
+}
+
+TEST_F(Connection, EmptyContextIsRefusedBeforeConnecting)
+{
+    EXPECT_THROW(SmartCard(nullptr, "Test Reader 00 00", Bytes{0x3B, 0x02}), std::invalid_argument);
+    EXPECT_EQ(pcsc_double::countOf("SCardConnect"), 0u);
+}
+
 TEST_F(Connection, AsksTheReaderForItsFeatures)
 {
     connect();
