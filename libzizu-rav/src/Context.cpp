@@ -1,8 +1,14 @@
 #include "Context.h"
 
+#include <type_traits>
+
+#include <winscard.h>
+
 #include "Error.h"
 
 namespace zizu_rav {
+
+static_assert(std::is_same_v<decltype(Context::contextHandle), SCARDCONTEXT>);
 
 Context::Context()
 {

@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include <winscard.h>
-
 namespace zizu_rav {
 
 class Error : public std::runtime_error {
@@ -99,12 +97,14 @@ inline std::string buildErrorMessage(const char* callerFunctionName, const char*
     }
 }
 
+constexpr std::uint32_t SCARD_SUCCESS_RESULT = 0; // SCARD_S_SUCCESS
+
 template <typename Function, typename... Args>
 void SCardCall(const char* callerFunctionName, const char* file, int line, const char* scardFunctionName,
                Function&& scardFunction, Args&&... args)
 {
     const long result = scardFunction(std::forward<Args>(args)...);
-    if (static_cast<std::uint32_t>(result) != SCARD_S_SUCCESS) {
+    if (static_cast<std::uint32_t>(result) != SCARD_SUCCESS_RESULT) {
         throwScardError(result, buildErrorMessage(callerFunctionName, scardFunctionName, result, file, line));
     }
 }

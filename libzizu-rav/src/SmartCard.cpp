@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "CardImpl.h"
 #include "Error.h"
 #include "utils.h"
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <reader.h>
+
 #include "CardFixture.h"
 #include "Error.h"
 
