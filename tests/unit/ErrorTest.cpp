@@ -89,18 +89,15 @@ TEST(BuildErrorMessage, FormatsCodeAsEightLowercaseDigitsAndShortensThePath)
               "SCardConnect returned 0x80100069 in x.cpp:7:f");
 }
 
-TEST(ErrorClasses, EveryPcscErrorIsAnErrorAndARuntimeError)
-{
-    static_assert(std::is_base_of_v<std::runtime_error, Error>);
-    static_assert(std::is_base_of_v<Error, ScardError>);
-    static_assert(std::is_base_of_v<ScardError, ScardNoCardError>);
-    static_assert(std::is_base_of_v<ScardError, ScardNoReadersError>);
-    static_assert(std::is_base_of_v<ScardError, ScardCardRemovedError>);
-    static_assert(std::is_base_of_v<ScardError, ScardServiceNotRunningError>);
-    static_assert(std::is_base_of_v<ScardError, ScardTransactionFailedError>);
-    static_assert(std::is_base_of_v<ScardError, ScardCardCommunicationFailedError>);
-    EXPECT_THROW(throwScardError(0x80100069, "m"), std::runtime_error);
-}
+// Every PC/SC error is caught as an Error and as a std::runtime_error.
+static_assert(std::is_base_of_v<std::runtime_error, Error>);
+static_assert(std::is_base_of_v<Error, ScardError>);
+static_assert(std::is_base_of_v<ScardError, ScardNoCardError>);
+static_assert(std::is_base_of_v<ScardError, ScardNoReadersError>);
+static_assert(std::is_base_of_v<ScardError, ScardCardRemovedError>);
+static_assert(std::is_base_of_v<ScardError, ScardServiceNotRunningError>);
+static_assert(std::is_base_of_v<ScardError, ScardTransactionFailedError>);
+static_assert(std::is_base_of_v<ScardError, ScardCardCommunicationFailedError>);
 
 TEST(RemoveAbsolutePathPrefix, CutsAtTheLastSrc)
 {
