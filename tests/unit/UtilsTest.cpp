@@ -14,6 +14,21 @@ using namespace zizu_rav;
 using Bytes = std::vector<std::uint8_t>;
 using testing::MatchesRegex;
 
+TEST(StatusWords, NormalProcessingIsExactly9000)
+{
+    EXPECT_TRUE(isNormalProcessing(ResponseApdu{0x90, 0x00, {0x01}}));
+    EXPECT_FALSE(isNormalProcessing(ResponseApdu{0x90, 0x01, {}}));
+    EXPECT_FALSE(isNormalProcessing(ResponseApdu{0x91, 0x00, {}}));
+    EXPECT_FALSE(isNormalProcessing(ResponseApdu{0x6A, 0x82, {}}));
+}
+
+TEST(StatusWords, TextsNameBothBytesAndTheWholeResponse)
+{
+    const ResponseApdu response{0x6A, 0x0F, {0x01, 0xAB}};
+    EXPECT_EQ(statusWordText(response), "SW1: 0x6a, SW2: 0x0f");
+    EXPECT_EQ(statusWordAndBytesText(response), "SW1: 0x6a, SW2: 0x0f, bytes: 01ab6a0f");
+}
+
 class ExpectedResponse : public ScriptedCardTest {
 protected:
     std::string outcome(const Bytes& command, const Bytes& answer)
