@@ -4,11 +4,42 @@
 #include <utility>
 
 #include "EF.h"
+#include "EFG2.h"
+#include "Error.h"
 #include "cardTime.h"
+#include "esm.h"
 #include "fs.h"
 #include "utils.h"
 
 namespace merlocard {
+
+namespace {
+
+// SELECT of the master file by its identifier. The layer's selectMF would follow it with a selection of 3F 00
+// as an EF of the current DF, which compliant cards refuse.
+const zizu_rav::CommandApdu SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, zizu_rav::CommandApdu::NO_LE, {0x3F, 0x00}};
+
+// A card that refuses the command still has the master file current when it has just been powered up;
+// a card that stays powered between two runs keeps its last application unless the command is sent.
+void selectMasterFileIfAccepted(const zizu_rav::SmartCard& card)
+{
+    try {
+        card.transmit(SELECT_MASTER_FILE);
+    } catch (const zizu_rav::ScardError&) {
+        throw; // the reader or the card is gone
+    } catch (const zizu_rav::Error&) {
+        // a status that the exchange itself refuses: no selection, as with any other refusal
+    }
+}
+
+void writeCardTime(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                   const time::CardTime& now)
+{
+    zizu_rav_merlo::fs::selectEFUnderDF(card, EF::DOWNLOAD_TIMESTAMP.fid, guard);
+    zizu_rav_merlo::fs::updateEFBinary(card, {now.begin(), now.end()}, guard);
+}
+
+} // namespace
 
 DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard)
     : card(std::move(smartCard))
@@ -16,6 +47,9 @@ DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard)
     std::cout << "merlocard::DriverCard::DriverCard(): Card's ATR: " << zizu_rav::bytes2hexstr(card->atr())
               << std::endl;
     auto guard = card->beginTransaction();
+    selectMasterFileIfAccepted(*card);
+    iccRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::ICC_DATA.fid, EF::ICC_DATA.length);
+    icRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::IC_DATA.fid, EF::IC_DATA.length);
     zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::APP_ID.fid, guard);
     zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::APP_ID.length);
@@ -24,6 +58,7 @@ DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard)
 DriverID DriverCard::downloadDriverID()
 {
     auto guard = card->beginTransaction();
+    zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::IDENTIFICATION.fid, guard);
     return DriverID(zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::IDENTIFICATION.length));
 }
@@ -31,6 +66,7 @@ DriverID DriverCard::downloadDriverID()
 std::chrono::system_clock::time_point DriverCard::downloadLastDownloadTime()
 {
     auto guard = card->beginTransaction();
+    zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::DOWNLOAD_TIMESTAMP.fid, guard);
     const auto bytes = zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::DOWNLOAD_TIMESTAMP.length);
     return time::fromCardFormat({bytes.at(0), bytes.at(1), bytes.at(2), bytes.at(3)});
@@ -40,8 +76,11 @@ void DriverCard::updateLastDownloadTime()
 {
     auto guard = card->beginTransaction();
     const auto now = time::nowToCardFormat();
-    zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::DOWNLOAD_TIMESTAMP.fid, guard);
-    zizu_rav_merlo::fs::updateEFBinary(*card, {now.begin(), now.end()}, guard);
+    zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
+    writeCardTime(*card, guard, now);
+    if (zizu_rav_merlo::fs::selectAppletOrDFIfPresent(*card, TACHO_G2_APP, guard)) {
+        writeCardTime(*card, guard, now);
+    }
 }
 
 } // namespace merlocard

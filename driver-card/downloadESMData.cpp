@@ -4,6 +4,8 @@
 #include "DriverCard.h"
 #include "DriverCardEntryInfo.h"
 #include "EF.h"
+#include "G2Download.h"
+#include "downloadSteps.h"
 #include "esm.h"
 #include "fs.h"
 #include "utils.h"
@@ -13,18 +15,8 @@ namespace merlocard {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void reportProgress(const std::function<void()>& progress)
-{
-    if (progress) {
-        progress();
-    }
-}
-
-void append(Bytes& result, const Bytes& records)
-{
-    result.insert(result.end(), records.begin(), records.end());
-}
+using download::append;
+using download::reportProgress;
 
 DriverCardEntryInfo readEntryInfo(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard)
 {
@@ -71,14 +63,13 @@ std::vector<std::uint8_t> DriverCard::downloadESMData(std::function<void()> prog
     auto guard = card->beginTransaction();
     Bytes result;
 
-    // ICC and IC are optional: a card that refuses them from inside the application contributes no record.
-    for (const auto* masterFile : {&EF::ICC_DATA, &EF::IC_DATA}) {
-        const Bytes record =
-            esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, masterFile->fid, masterFile->length);
+    // ICC and IC were read from the master file when the card was opened; a card that refused them has none.
+    for (const Bytes* masterFileRecord : {&iccRecord, &icRecord}) {
         reportProgress(progress);
-        append(result, record);
+        append(result, *masterFileRecord);
     }
 
+    zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     const DriverCardEntryInfo info = readEntryInfo(*card, guard);
     reportProgress(progress);
 
@@ -87,6 +78,7 @@ std::vector<std::uint8_t> DriverCard::downloadESMData(std::function<void()> prog
         append(result, downloadEntry(*card, guard, entry));
         reportProgress(progress);
     }
+    append(result, downloadG2Application(*card, guard, progress));
     return result;
 }
 

@@ -15,12 +15,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t CONTENT_APPENDIX = 0x00;
-constexpr std::uint8_t SIGNATURE_APPENDIX = 0x01;
-constexpr std::size_t SIGNATURE_SIZE = 128;
-
 const zizu_rav::CommandApdu PERFORM_HASH_OF_FILE{0x80, 0x2A, 0x90, 0x00, zizu_rav::CommandApdu::NO_LE, {}};
-const zizu_rav::CommandApdu COMPUTE_DIGITAL_SIGNATURE{0x00, 0x2A, 0x9E, 0x9A, SIGNATURE_SIZE, {}};
+
+zizu_rav::CommandApdu computeDigitalSignature(std::size_t signatureSize)
+{
+    return {0x00, 0x2A, 0x9E, 0x9A, static_cast<std::uint16_t>(signatureSize), {}};
+}
 
 bool isSuccess(const zizu_rav::ResponseApdu& response)
 {
@@ -46,31 +46,30 @@ void hashCurrentFile(const zizu_rav::SmartCard& card)
     }
 }
 
-Bytes signStoredHash(const zizu_rav::SmartCard& card)
+Bytes signStoredHash(const zizu_rav::SmartCard& card, std::size_t signatureSize)
 {
-    auto response = card.transmit(COMPUTE_DIGITAL_SIGNATURE);
+    auto response = card.transmit(computeDigitalSignature(signatureSize));
     if (!isSuccess(response)) {
         failDownload("Failed to sign " + statusText(response));
     }
-    if (response.data.size() != SIGNATURE_SIZE) {
-        failDownload("Signature has unexpected size. Expected " + std::to_string(SIGNATURE_SIZE) + ", got "
+    if (response.data.size() != signatureSize) {
+        failDownload("Signature has unexpected size. Expected " + std::to_string(signatureSize) + ", got "
                      + std::to_string(response.data.size()));
     }
     return std::move(response.data);
-}
-
-Bytes readContentRecord(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard, const Bytes& fid,
-                        std::uint64_t length)
-{
-    return createTLV(fid, zizu_rav_merlo::fs::readEFBinary(card, guard, length), false);
 }
 
 } // namespace
 
 Bytes createTLV(const Bytes& fid, const Bytes& data, bool isSignature)
 {
+    return createRecord(fid, isSignature ? G1_RECORDS.signatureAppendix : G1_RECORDS.contentAppendix, data);
+}
+
+Bytes createRecord(const Bytes& fid, std::uint8_t appendix, const Bytes& data)
+{
     Bytes record = fid;
-    record.push_back(isSignature ? SIGNATURE_APPENDIX : CONTENT_APPENDIX);
+    record.push_back(appendix);
     if (data.size() > std::numeric_limits<std::uint16_t>::max()) {
         throw std::runtime_error("merlocard::esm::createTLV(): Cannot write length of data: too large");
     }
@@ -85,7 +84,7 @@ Bytes downloadESMEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::T
                                const Bytes& fid, std::uint64_t length)
 {
     zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
-    return readContentRecord(card, guard, fid, length);
+    return downloadSelectedEntryUnsigned(card, guard, fid, length, G1_RECORDS);
 }
 
 Bytes downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::SmartCard& card,
@@ -100,16 +99,28 @@ Bytes downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::SmartCard& card,
         // Reading now would take the bytes of whatever file is current; a file not downloaded has no record.
         return {};
     }
-    return readContentRecord(card, guard, fid, length);
+    return downloadSelectedEntryUnsigned(card, guard, fid, length, G1_RECORDS);
 }
 
 Bytes downloadESMEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
                              const Bytes& fid, std::uint64_t length)
 {
     zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
+    return downloadSelectedEntrySigned(card, guard, fid, length, G1_RECORDS);
+}
+
+Bytes downloadSelectedEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                                    const Bytes& fid, std::uint64_t length, const RecordFormat& format)
+{
+    return createRecord(fid, format.contentAppendix, zizu_rav_merlo::fs::readEFBinary(card, guard, length));
+}
+
+Bytes downloadSelectedEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                                  const Bytes& fid, std::uint64_t length, const RecordFormat& format)
+{
     hashCurrentFile(card);
-    Bytes records = readContentRecord(card, guard, fid, length);
-    const Bytes signature = createTLV(fid, signStoredHash(card), true);
+    Bytes records = downloadSelectedEntryUnsigned(card, guard, fid, length, format);
+    const Bytes signature = createRecord(fid, format.signatureAppendix, signStoredHash(card, format.signatureSize));
     records.insert(records.end(), signature.begin(), signature.end());
     return records;
 }

@@ -1,16 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "SmartCard.h"
 
-// Records of the card download file: tag (FID and appendix 00 content / 01 signature), 16-bit length, value.
+// Records of the card download file: tag (FID and appendix), 16-bit length, value.
 // Every function runs inside the caller's transaction and opens none.
 namespace merlocard::esm {
 
+// How the files of one application become records: the appendices of the tags and the length of the card's
+// signatures (RSA in the first-generation application, ECDSA r||s on the card's curve in the second).
+struct RecordFormat {
+    std::uint8_t contentAppendix;
+    std::uint8_t signatureAppendix;
+    std::size_t signatureSize;
+};
+
+inline constexpr RecordFormat G1_RECORDS{0x00, 0x01, 128};
+
+inline constexpr RecordFormat g2Records(std::size_t signatureSize)
+{
+    return {0x02, 0x03, signatureSize};
+}
+
+// Appendix 00 for content, 01 for a signature.
 std::vector<std::uint8_t> createTLV(const std::vector<std::uint8_t>& fid, const std::vector<std::uint8_t>& data,
                                     bool isSignature);
+
+std::vector<std::uint8_t> createRecord(const std::vector<std::uint8_t>& fid, std::uint8_t appendix,
+                                       const std::vector<std::uint8_t>& data);
 
 // The content record.
 std::vector<std::uint8_t> downloadESMEntryUnsigned(zizu_rav::SmartCard& card,
@@ -27,5 +47,15 @@ std::vector<std::uint8_t> downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::
 std::vector<std::uint8_t> downloadESMEntrySigned(zizu_rav::SmartCard& card,
                                                  zizu_rav::SmartCard::TransactionGuard& guard,
                                                  const std::vector<std::uint8_t>& fid, std::uint64_t length);
+
+// As above, for the file that the caller has just selected.
+std::vector<std::uint8_t> downloadSelectedEntryUnsigned(zizu_rav::SmartCard& card,
+                                                        zizu_rav::SmartCard::TransactionGuard& guard,
+                                                        const std::vector<std::uint8_t>& fid, std::uint64_t length,
+                                                        const RecordFormat& format);
+std::vector<std::uint8_t> downloadSelectedEntrySigned(zizu_rav::SmartCard& card,
+                                                      zizu_rav::SmartCard::TransactionGuard& guard,
+                                                      const std::vector<std::uint8_t>& fid, std::uint64_t length,
+                                                      const RecordFormat& format);
 
 } // namespace merlocard::esm

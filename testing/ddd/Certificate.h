@@ -1,14 +1,9 @@
 #pragma once
 
+#include "InvalidCertificate.h"
 #include "PublicKey.h"
 
-#include <stdexcept>
-
 namespace ddd {
-
-struct InvalidCertificate : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Opens a 194-byte first-generation certificate (Sign || Cn' || CAR) with the
 // key of the authority that signed it and returns the certified key.

@@ -6,6 +6,7 @@ namespace ddd {
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 5; // FID (2), appendix (1), length (2)
+constexpr std::size_t RESERVED_LENGTH = 0xFFFF;
 
 [[noreturn]] void malformed(std::size_t offset, const std::string& problem)
 {
@@ -19,7 +20,7 @@ std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes)
 
 Appendix appendixOf(std::uint8_t byte, std::size_t offset)
 {
-    if (byte != static_cast<std::uint8_t>(Appendix::DATA) && byte != static_cast<std::uint8_t>(Appendix::SIGNATURE)) {
+    if (byte > static_cast<std::uint8_t>(Appendix::GEN2_SIGNATURE)) {
         malformed(offset, "unknown appendix byte " + std::to_string(byte));
     }
     return static_cast<Appendix>(byte);
@@ -37,6 +38,9 @@ std::vector<Record> parseDownloadFile(std::span<const std::uint8_t> file)
             malformed(offset, "truncated header: " + std::to_string(rest.size()) + " of 5 bytes");
         }
         const std::size_t length = bigEndian16(rest.subspan(3, 2));
+        if (length == RESERVED_LENGTH) {
+            malformed(offset, "reserved length FF FF");
+        }
         if (rest.size() - HEADER_SIZE < length) {
             malformed(offset, "truncated value: " + std::to_string(rest.size() - HEADER_SIZE) + " of "
                                   + std::to_string(length) + " bytes");

@@ -9,8 +9,10 @@
 namespace ddd {
 
 enum class Appendix : std::uint8_t {
-    DATA = 0x00,      // the content of a card file
-    SIGNATURE = 0x01, // the card's signature over the preceding content of the same file
+    DATA = 0x00,           // the content of a card file (first-generation application, ICC, IC)
+    SIGNATURE = 0x01,      // the card's RSA signature over the preceding content of the same file
+    GEN2_DATA = 0x02,      // the content of a file of the second-generation application
+    GEN2_SIGNATURE = 0x03, // the card's ECDSA signature (r || s) over the preceding second-generation content
 };
 
 struct Record {

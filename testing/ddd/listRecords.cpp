@@ -1,18 +1,23 @@
-// ddd-records FILE [ROOTKEY]: lists the records of a card download file and,
-// given the root key, checks the certificate chain and every signature.
+// ddd-records FILE [ROOTKEY [G2ROOTCERT ...]]: lists the records of a card download
+// file and, given the root key, checks the certificate chain and every signature.
+// A file with second-generation records also has their chain checked against the
+// G2 root certificates given, at the current time, and their signatures.
 // Exit status 0 only when the file parses and everything checked holds.
 
 #include "BinaryFile.h"
 #include "DownloadFile.h"
+#include "Gen2TrustAnchor.h"
 #include "RootKey.h"
 #include "Verification.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +34,8 @@ std::string tagText(const ddd::Record& record)
 
 void printRecord(const ddd::Record& record, const std::optional<bool>& signatureValid)
 {
-    const bool isSignature = record.appendix == ddd::Appendix::SIGNATURE;
+    const bool isSignature =
+        record.appendix == ddd::Appendix::SIGNATURE || record.appendix == ddd::Appendix::GEN2_SIGNATURE;
     std::cout << tagText(record) << ' ' << (isSignature ? "signature" : "data") << ' ' << record.value.size();
     if (signatureValid) {
         std::cout << ' ' << (*signatureValid ? "valid" : "INVALID");
@@ -37,7 +43,22 @@ void printRecord(const ddd::Record& record, const std::optional<bool>& signature
     std::cout << '\n';
 }
 
-int listRecords(const std::string& downloadPath, const std::optional<std::string>& rootKeyPath)
+std::string chainText(bool valid, const std::string& error)
+{
+    return valid ? "valid" : "INVALID: " + error;
+}
+
+ddd::Gen2Trust gen2Trust(const std::vector<std::string>& anchorPaths)
+{
+    ddd::Gen2Trust trust;
+    for (const auto& path : anchorPaths) {
+        trust.anchors.push_back(ddd::readGen2TrustAnchorFile(path));
+    }
+    return trust;
+}
+
+int listRecords(const std::string& downloadPath, const std::optional<std::string>& rootKeyPath,
+                const std::vector<std::string>& anchorPaths)
 {
     const auto records = ddd::parseDownloadFile(ddd::readBinaryFile(downloadPath));
     if (!rootKeyPath) {
@@ -46,12 +67,15 @@ int listRecords(const std::string& downloadPath, const std::optional<std::string
         }
         return OK;
     }
-    const auto verification = ddd::verifyDownload(records, ddd::readRootKeyFile(*rootKeyPath));
+    const auto verification = ddd::verifyDownload(records, ddd::readRootKeyFile(*rootKeyPath), gen2Trust(anchorPaths));
     for (std::size_t index = 0; index < records.size(); ++index) {
         printRecord(records[index], verification.signatureValid[index]);
     }
-    std::cout << "certificate chain: " << (verification.chainValid() ? "valid" : "INVALID: " + verification.chainError)
-              << '\n';
+    std::cout << "certificate chain: " << chainText(verification.chainValid(), verification.chainError) << '\n';
+    if (verification.hasGen2Block) {
+        std::cout << "G2 certificate chain: " << chainText(verification.gen2ChainValid(), verification.gen2ChainError)
+                  << '\n';
+    }
     return verification.allValid() ? OK : NOT_VALID;
 }
 
@@ -59,12 +83,13 @@ int listRecords(const std::string& downloadPath, const std::optional<std::string
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: ddd-records FILE [ROOTKEY]\n";
+    if (argc < 2) {
+        std::cerr << "usage: ddd-records FILE [ROOTKEY [G2ROOTCERT ...]]\n";
         return USAGE;
     }
     try {
-        return listRecords(argv[1], argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
+        return listRecords(argv[1], argc >= 3 ? std::optional<std::string>(argv[2]) : std::nullopt,
+                           std::vector<std::string>(argv + std::min(argc, 3), argv + argc));
     } catch (const ddd::MalformedFile& error) {
         std::cerr << "ddd-records: " << error.what() << '\n';
         return NOT_VALID;

@@ -66,5 +66,14 @@ int main(int argc, char** argv)
     write(directory / "seed-compliant", recordDownload(compliant));
     write(directory / "seed-lenient", recordDownload(lenient));
     write(directory / "seed-get-response", recordDownload(chained));
+    simcard::Options version2;
+    version2.profile = simcard::Profile::G2_V2;
+    write(directory / "seed-g2-version2", recordDownload(version2));
+    simcard::Options version1;
+    version1.profile = simcard::Profile::G2_V1;
+    version1.curve = simcard::Curve::BRAINPOOL_P384;
+    version1.link = simcard::LinkCertificate::PRESENT;
+    version1.getResponseChaining = true;
+    write(directory / "seed-g2-version1-link-chained", recordDownload(version1));
     return 0;
 }

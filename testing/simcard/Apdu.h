@@ -32,6 +32,7 @@ struct Response {
 namespace sw {
 inline constexpr std::uint16_t OK = 0x9000;
 inline constexpr std::uint16_t WRONG_LENGTH = 0x6700;
+inline constexpr std::uint16_t SECURITY_STATUS_NOT_SATISFIED = 0x6982;
 inline constexpr std::uint16_t CONDITIONS_NOT_SATISFIED = 0x6985;
 inline constexpr std::uint16_t NO_CURRENT_EF = 0x6986;
 inline constexpr std::uint16_t FILE_NOT_FOUND = 0x6A82;

@@ -11,6 +11,8 @@ namespace simcard {
 struct CardFile {
     std::uint16_t fid;
     Bytes content;
+    // False when reading or writing it needs secure messaging, which the card does not offer.
+    bool plainAccess = true;
 };
 
 // How many records the card keeps; the application identification announces
@@ -28,5 +30,9 @@ std::vector<CardFile> masterFileContents();
 
 // Every EF of DF Tachograph; the certificates come from the card's PKI.
 std::vector<CardFile> tachographFileContents(const Bytes& cardCertificate, const Bytes& memberStateCertificate);
+
+// Every EF of DF Tachograph_G2 for a card of the given second-generation
+// profile, the certificate EFs added as they are.
+std::vector<CardFile> tachographG2FileContents(Profile profile, std::vector<CardFile> certificates);
 
 } // namespace simcard

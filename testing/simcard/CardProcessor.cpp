@@ -1,6 +1,6 @@
 #include "CardProcessor.h"
 
-#include "Sha1.h"
+#include <stdexcept>
 
 namespace simcard {
 namespace {
@@ -11,7 +11,9 @@ constexpr std::uint8_t INS_SELECT = 0xA4;
 constexpr std::uint8_t INS_READ_BINARY = 0xB0;
 constexpr std::uint8_t INS_UPDATE_BINARY = 0xD6;
 constexpr std::uint8_t INS_HASH_OR_PSO = 0x2A;
-constexpr std::size_t SIGNATURE_SIZE = 128;
+const Bytes TACHOGRAPH_AID{0xFF, 'T', 'A', 'C', 'H', 'O'};
+const Bytes TACHOGRAPH_G2_AID{0xFF, 'S', 'M', 'R', 'D', 'T'};
+constexpr std::size_t LE_256 = 256;
 
 constexpr std::uint16_t parameters(const Command& command)
 {
@@ -36,11 +38,45 @@ std::optional<std::uint16_t> accessOutsideFile(const Command& command, const Byt
     return std::nullopt;
 }
 
+std::optional<G2CardPki> g2PkiOf(const Options& options)
+{
+    if (options.profile == Profile::G1) {
+        return std::nullopt;
+    }
+    return G2CardPki(options.curve, options.link);
+}
+
+std::vector<Application> applications(Profile profile, const CardPki& pki, const std::optional<G2CardPki>& g2Pki)
+{
+    std::vector<Application> all{
+        {Df::TACHOGRAPH, TACHOGRAPH_AID, tachographFileContents(pki.cardCertificate(), pki.memberStateCertificate())}};
+    if (g2Pki) {
+        all.push_back({Df::TACHOGRAPH_G2, TACHOGRAPH_G2_AID, tachographG2FileContents(profile, g2Pki->certificateFiles())});
+    }
+    return all;
+}
+
 } // namespace
 
-CardProcessor::CardProcessor(Selection selection)
-    : files(masterFileContents(), tachographFileContents(pki.cardCertificate(), pki.memberStateCertificate()), selection)
+CardProcessor::CardProcessor(const Options& options)
+    : g2Pki(g2PkiOf(options))
+    , files(masterFileContents(), applications(options.profile, pki, g2Pki), options.selection)
+    , signer(rsaSha1Signer(pki.cardKey()))
+    , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)
 {
+}
+
+const Bytes& CardProcessor::fileContent(std::uint16_t fid) const
+{
+    return files.content(files.contains(Df::MASTER, fid) ? Df::MASTER : Df::TACHOGRAPH, fid);
+}
+
+Bytes CardProcessor::g2PublicKeyDer() const
+{
+    if (!g2Pki) {
+        throw std::logic_error("simcard: a first-generation card has no Card_Sign key");
+    }
+    return g2Pki->cardSignKey().publicKeyDer();
 }
 
 Response CardProcessor::process(const Command& command)
@@ -109,6 +145,7 @@ Response CardProcessor::selectMasterFile(const Command& command)
         return status(sw::FILE_NOT_FOUND);
     }
     files.selectMasterFile();
+    storedHash.reset();
     return status(sw::OK);
 }
 
@@ -135,14 +172,17 @@ Response CardProcessor::readBinary(const Command& command)
     if (!command.le || !command.data.empty()) {
         return status(sw::WRONG_LENGTH);
     }
-    const Bytes* file = files.currentFile();
+    const CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    if (const auto refusal = accessOutsideFile(command, *file, *command.le)) {
+    if (!file->plainAccess) {
+        return status(sw::SECURITY_STATUS_NOT_SATISFIED);
+    }
+    if (const auto refusal = accessOutsideFile(command, file->content, *command.le)) {
         return status(*refusal);
     }
-    const auto begin = file->begin() + parameters(command);
+    const auto begin = file->content.begin() + parameters(command);
     return {Bytes(begin, begin + static_cast<std::ptrdiff_t>(*command.le)), sw::OK};
 }
 
@@ -151,14 +191,17 @@ Response CardProcessor::updateBinary(const Command& command)
     if (command.data.empty() || command.le) {
         return status(sw::WRONG_LENGTH);
     }
-    Bytes* file = files.currentFile();
+    CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    if (const auto refusal = accessOutsideFile(command, *file, command.data.size())) {
+    if (!file->plainAccess) {
+        return status(sw::SECURITY_STATUS_NOT_SATISFIED);
+    }
+    if (const auto refusal = accessOutsideFile(command, file->content, command.data.size())) {
         return status(*refusal);
     }
-    std::ranges::copy(command.data, file->begin() + parameters(command));
+    std::ranges::copy(command.data, file->content.begin() + parameters(command));
     return status(sw::OK);
 }
 
@@ -167,24 +210,31 @@ Response CardProcessor::performHashOfFile(const Command& command)
     if (!command.data.empty() || command.le) {
         return status(sw::WRONG_LENGTH);
     }
-    const Bytes* file = files.currentFile();
+    const CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
     }
-    storedHash = sha1(*file);
+    storedHash = signerOfCurrentDf().hash(file->content);
     return status(sw::OK);
 }
 
 Response CardProcessor::computeDigitalSignature(const Command& command)
 {
-    const bool asksForSignature = command.le == SIGNATURE_SIZE || command.le == 256;
+    const FileSigner& dfSigner = signerOfCurrentDf();
+    const bool asksForSignature = command.le == dfSigner.signatureSize() || command.le == LE_256;
     if (!command.data.empty() || !asksForSignature) {
         return status(sw::WRONG_LENGTH);
     }
     if (!storedHash) {
         return status(sw::CONDITIONS_NOT_SATISFIED);
     }
-    return {pki.cardKey().signSha1Hash(*storedHash), sw::OK};
+    return {dfSigner.signHash(*storedHash), sw::OK};
+}
+
+// The stored hash is dropped on every DF selection, so the DF that signs is the one that hashed.
+const FileSigner& CardProcessor::signerOfCurrentDf() const
+{
+    return files.currentDf() == Df::TACHOGRAPH_G2 ? *g2Signer : *signer;
 }
 
 } // namespace simcard

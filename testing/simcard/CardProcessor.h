@@ -2,8 +2,11 @@
 
 #include "Apdu.h"
 #include "CardPki.h"
+#include "FileSigner.h"
 #include "FileSystem.h"
+#include "G2CardPki.h"
 
+#include <memory>
 #include <optional>
 
 namespace simcard {
@@ -12,12 +15,18 @@ namespace simcard {
 // reading and writing, hashing and signing.
 class CardProcessor {
 public:
-    explicit CardProcessor(Selection selection);
+    explicit CardProcessor(const Options& options);
+    // The signers refer to the keys held here.
+    CardProcessor(const CardProcessor&) = delete;
+    CardProcessor& operator=(const CardProcessor&) = delete;
 
     Response process(const Command& command);
 
-    const Bytes& fileContent(std::uint16_t fid) const { return files.content(fid); }
+    // An EF of the MF, else of DF Tachograph.
+    const Bytes& fileContent(std::uint16_t fid) const;
+    const Bytes& g2FileContent(std::uint16_t fid) const { return files.content(Df::TACHOGRAPH_G2, fid); }
     Bytes publicKeyDer() const { return pki.cardKey().publicKeyDer(); }
+    Bytes g2PublicKeyDer() const;
 
 private:
     using Handler = Response (CardProcessor::*)(const Command&);
@@ -31,9 +40,13 @@ private:
     Response updateBinary(const Command& command);
     Response performHashOfFile(const Command& command);
     Response computeDigitalSignature(const Command& command);
+    const FileSigner& signerOfCurrentDf() const;
 
     CardPki pki;
+    std::optional<G2CardPki> g2Pki;
     FileSystem files;
+    std::unique_ptr<FileSigner> signer;
+    std::unique_ptr<FileSigner> g2Signer;
     std::optional<Bytes> storedHash;
 };
 

@@ -8,13 +8,12 @@
 namespace simcard {
 namespace {
 
-constexpr std::array<std::uint8_t, 6> TACHOGRAPH_AID{0xFF, 'T', 'A', 'C', 'H', 'O'};
-
-std::map<std::uint16_t, Bytes> directoryOf(std::vector<CardFile> files)
+std::map<std::uint16_t, CardFile> filesByFid(std::vector<CardFile> files)
 {
-    std::map<std::uint16_t, Bytes> directory;
+    std::map<std::uint16_t, CardFile> directory;
     for (auto& file : files) {
-        directory.emplace(file.fid, std::move(file.content));
+        const auto fid = file.fid;
+        directory.emplace(fid, std::move(file));
     }
     return directory;
 }
@@ -28,42 +27,41 @@ std::string hexFid(std::uint16_t fid)
 
 } // namespace
 
-FileSystem::FileSystem(std::vector<CardFile> masterFiles, std::vector<CardFile> tachographFiles, Selection selection)
-    : masterFiles(directoryOf(std::move(masterFiles)))
-    , tachographFiles(directoryOf(std::move(tachographFiles)))
-    , selection(selection)
+FileSystem::FileSystem(std::vector<CardFile> masterFiles, std::vector<Application> applications, Selection selection)
+    : selection(selection)
 {
+    directories.emplace(Df::MASTER, Directory{{}, filesByFid(std::move(masterFiles))});
+    for (auto& application : applications) {
+        directories.emplace(application.df, Directory{std::move(application.name), filesByFid(std::move(application.files))});
+    }
 }
 
 void FileSystem::selectMasterFile()
 {
-    currentDf = Df::MASTER;
+    current = Df::MASTER;
     currentEf.reset();
 }
 
 bool FileSystem::selectApplication(const Bytes& name)
 {
-    if (!std::ranges::equal(name, TACHOGRAPH_AID)) {
+    const auto found = std::ranges::find_if(directories, [&name](const auto& entry) {
+        return entry.first != Df::MASTER && entry.second.name == name;
+    });
+    if (found == directories.end()) {
         return false;
     }
-    currentDf = Df::TACHOGRAPH;
+    current = found->first;
     currentEf.reset();
     return true;
 }
 
-FileSystem::Directory& FileSystem::directory(Df df)
+std::optional<Df> FileSystem::findDirectoryOf(std::uint16_t fid) const
 {
-    return df == Df::MASTER ? masterFiles : tachographFiles;
-}
-
-std::optional<FileSystem::Df> FileSystem::findDirectoryOf(std::uint16_t fid) const
-{
-    const Directory& current = currentDf == Df::MASTER ? masterFiles : tachographFiles;
-    if (current.contains(fid)) {
-        return currentDf;
+    if (contains(current, fid)) {
+        return current;
     }
-    const bool lenientInsideDf = selection == Selection::LENIENT && currentDf == Df::TACHOGRAPH;
-    if (lenientInsideDf && masterFiles.contains(fid)) {
+    const bool lenientInsideDf = selection == Selection::LENIENT && current != Df::MASTER;
+    if (lenientInsideDf && contains(Df::MASTER, fid)) {
         return Df::MASTER;
     }
     return std::nullopt;
@@ -79,19 +77,23 @@ bool FileSystem::selectElementaryFile(std::uint16_t fid)
     return true;
 }
 
-Bytes* FileSystem::currentFile()
+CardFile* FileSystem::currentFile()
 {
-    return currentEf ? &directory(currentEf->df).at(currentEf->fid) : nullptr;
+    return currentEf ? &directories.at(currentEf->df).files.at(currentEf->fid) : nullptr;
 }
 
-const Bytes& FileSystem::content(std::uint16_t fid) const
+bool FileSystem::contains(Df df, std::uint16_t fid) const
 {
-    for (const Directory* owner : {&masterFiles, &tachographFiles}) {
-        if (const auto found = owner->find(fid); found != owner->end()) {
-            return found->second;
-        }
+    const auto directory = directories.find(df);
+    return directory != directories.end() && directory->second.files.contains(fid);
+}
+
+const Bytes& FileSystem::content(Df df, std::uint16_t fid) const
+{
+    if (!contains(df, fid)) {
+        throw std::out_of_range("simcard::FileSystem::content(): the DF has no EF " + hexFid(fid));
     }
-    throw std::out_of_range("simcard::FileSystem::content(): the card has no EF " + hexFid(fid));
+    return directories.at(df).files.at(fid).content;
 }
 
 } // namespace simcard

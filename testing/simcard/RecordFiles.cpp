@@ -8,15 +8,26 @@ namespace simcard {
 namespace {
 
 constexpr std::size_t EVENT_RECORD_SIZE = 24;
-constexpr unsigned EVENT_TYPES = 6;
 constexpr unsigned FAULT_TYPES = 2;
 constexpr std::size_t VEHICLE_RECORD_SIZE = 31;
+constexpr std::size_t VIN_SIZE = 17;
 constexpr std::size_t PLACE_RECORD_SIZE = 10;
+constexpr std::size_t GNSS_PLACE_SIZE = 11;
 constexpr unsigned RECORDED_DAYS = 7;
 
-constexpr std::array<std::uint8_t, EVENT_TYPES> EVENT_TYPE_CODES{0x03, 0x05, 0x06, 0x07, 0x08, 0x10};
+constexpr std::array<std::uint8_t, 6> EVENT_TYPE_CODES{0x03, 0x05, 0x06, 0x07, 0x08, 0x10};
+constexpr std::array<std::uint8_t, 11> G2_EVENT_TYPE_CODES{0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                                           0x07, 0x08, 0x09, 0x0A, 0x10};
 constexpr std::array<std::uint8_t, FAULT_TYPES> FAULT_TYPE_CODES{0x32, 0x21};
 constexpr std::array<std::string_view, 3> VEHICLES{"M-ZZ 1234", "M-AB 5678", "RO-X 42"};
+constexpr std::array<std::string_view, 3> VINS{"WDB9634031L123456", "WMA06XZZ9FM654321", "YS2R4X20005398765"};
+
+// Latitude and longitude as +-DDMM.M times ten: Munich, Hamburg, Nuremberg.
+struct Coordinates {
+    std::int32_t latitude;
+    std::int32_t longitude;
+};
+constexpr std::array<Coordinates, 3> PLACES{{{48082, 11345}, {53330, 9594}, {49272, 11046}}};
 
 enum Activity : std::uint16_t { BREAK_OR_REST = 0, AVAILABILITY = 1, WORK = 2, DRIVING = 3 };
 
@@ -107,8 +118,21 @@ std::uint32_t dayTime(unsigned day, unsigned hours, unsigned minutes)
     return identity::FIRST_ACTIVITY_DAY + day * identity::SECONDS_PER_DAY + hours * 3600 + minutes * 60;
 }
 
-Bytes eventsFile(std::uint8_t eventsPerType)
+void writeGnssPlace(ByteWriter& writer, unsigned place, std::uint32_t time)
 {
+    constexpr std::uint8_t ACCURACY = 3;
+    const auto& coordinates = PLACES[place % PLACES.size()];
+    writer.u32(time)
+        .u8(ACCURACY)
+        .u24(static_cast<std::uint32_t>(coordinates.latitude) & 0xFFFFFF)
+        .u24(static_cast<std::uint32_t>(coordinates.longitude) & 0xFFFFFF);
+}
+
+Bytes eventsFile(std::uint8_t eventsPerType, Generation generation)
+{
+    if (generation == Generation::SECOND) {
+        return typedRecordFile(G2_EVENT_TYPE_CODES, eventsPerType, 0);
+    }
     return typedRecordFile(EVENT_TYPE_CODES, eventsPerType, 0);
 }
 
@@ -130,14 +154,15 @@ Bytes activitiesFile(std::uint16_t activityStructureLength)
     return writer.take();
 }
 
-Bytes vehiclesFile(std::uint16_t vehicleRecords)
+Bytes vehiclesFile(std::uint16_t vehicleRecords, Generation generation)
 {
+    const bool withVin = generation == Generation::SECOND;
     ByteWriter writer;
     writer.u16(static_cast<std::uint16_t>(VEHICLES.size() - 1));
     std::uint32_t odometer = 152'300;
     for (unsigned vehicle = 0; vehicle < vehicleRecords; ++vehicle) {
         if (vehicle >= VEHICLES.size()) {
-            writer.zeros(VEHICLE_RECORD_SIZE);
+            writer.zeros(VEHICLE_RECORD_SIZE + (withVin ? VIN_SIZE : 0));
             continue;
         }
         const std::uint32_t distance = 480 + 700 * vehicle;
@@ -145,30 +170,45 @@ Bytes vehiclesFile(std::uint16_t vehicleRecords)
         writer.u32(dayTime(2 * vehicle, 6, 0)).u32(dayTime(2 * vehicle + 1, 15, 30));
         writeVehicleRegistration(writer, VEHICLES[vehicle]);
         writer.u16(bcd(17 + vehicle)); // VU data block counter
+        if (withVin) {
+            writer.text(VINS[vehicle], VIN_SIZE);
+        }
         odometer += distance + 35;
     }
     return writer.take();
 }
 
-Bytes placesFile(std::uint8_t placeRecords)
+// The newest-record pointer is one byte in the first generation, two in the second,
+// whose records also carry the GNSS position.
+Bytes placesFile(std::uint16_t placeRecords, Generation generation)
 {
     constexpr std::uint8_t BEGIN = 0x00;
     constexpr std::uint8_t END = 0x01;
     constexpr std::uint8_t NO_REGION = 0x00;
+    const bool second = generation == Generation::SECOND;
+    constexpr auto NEWEST = static_cast<std::uint8_t>(2 * RECORDED_DAYS - 1);
     ByteWriter writer;
-    writer.u8(static_cast<std::uint8_t>(2 * RECORDED_DAYS - 1));
+    if (second) {
+        writer.u16(NEWEST);
+    } else {
+        writer.u8(NEWEST);
+    }
     for (unsigned place = 0; place < placeRecords; ++place) {
         if (place >= 2 * RECORDED_DAYS) {
-            writer.zeros(PLACE_RECORD_SIZE);
+            writer.zeros(PLACE_RECORD_SIZE + (second ? GNSS_PLACE_SIZE : 0));
             continue;
         }
         const unsigned day = place / 2;
         const bool begins = place % 2 == 0;
-        writer.u32(begins ? dayTime(day, 6, 0) : dayTime(day, 15, 30))
+        const std::uint32_t time = begins ? dayTime(day, 6, 0) : dayTime(day, 15, 30);
+        writer.u32(time)
             .u8(begins ? BEGIN : END)
             .u8(identity::ISSUING_NATION)
             .u8(NO_REGION)
             .u24(152'300 + 500 * day + (begins ? 0 : 480));
+        if (second) {
+            writeGnssPlace(writer, place, time);
+        }
     }
     return writer.take();
 }

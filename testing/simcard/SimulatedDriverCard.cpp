@@ -30,7 +30,7 @@ const ForcedAnswer* findForcedAnswer(const std::vector<ForcedAnswer>& forced, co
 } // namespace
 
 struct SimulatedDriverCard::State {
-    explicit State(Options options) : options(std::move(options)), processor(this->options.selection) {}
+    explicit State(Options options) : options(std::move(options)), processor(this->options) {}
 
     Response answer(const Command& command);
     Response shortenIfChosen(const Command& command, Response response);
@@ -105,9 +105,19 @@ const Bytes& SimulatedDriverCard::fileContent(std::uint16_t fid) const
     return state->processor.fileContent(fid);
 }
 
+const Bytes& SimulatedDriverCard::g2FileContent(std::uint16_t fid) const
+{
+    return state->processor.g2FileContent(fid);
+}
+
 Bytes SimulatedDriverCard::publicKeyDer() const
 {
     return state->processor.publicKeyDer();
+}
+
+Bytes SimulatedDriverCard::g2PublicKeyDer() const
+{
+    return state->processor.g2PublicKeyDer();
 }
 
 } // namespace simcard

@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
-// A first-generation tachograph driver card that answers command APDUs the way
-// a real one does, with its own RSA key and certificate chain. Used behind the
-// PC/SC test double and behind the virtual reader for the real pcscd.
+// A tachograph driver card that answers command APDUs the way a real one does:
+// a first-generation card with its own RSA key and certificate chain, or a
+// second-generation card that holds that same first-generation application and
+// beside it DF Tachograph_G2 with an elliptic-curve key and its certificates.
+// Used behind the PC/SC test double and behind the virtual reader for the real pcscd.
 namespace simcard {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -18,12 +20,31 @@ enum class Selection {
     LENIENT    // ...and also the MF's EFs (ICC, IC) from inside the DF
 };
 
+enum class Profile {
+    G1,    // DF Tachograph only
+    G2_V1, // also DF Tachograph_G2, card structure version 01 00
+    G2_V2  // ...version 01 01, with the version 2 EFs (0525 to 0530, 0540)
+};
+
+// The curve of every key of the second-generation test PKI: root, MSCA_Card and the card's keys.
+enum class Curve { NIST_P256, BRAINPOOL_P256, BRAINPOOL_P384, BRAINPOOL_P512 };
+
+// What EF Link_Certificate (C109) of DF Tachograph_G2 holds.
+enum class LinkCertificate {
+    ABSENT,    // no such EF
+    UNWRITTEN, // the EF exists but no certificate was ever written to it (all bytes 00)
+    PRESENT    // the chain ends in a newer root that the committed root certifies here
+};
+
 struct ForcedAnswer {
     Bytes commandPrefix; // leading bytes of the command to intercept
     Bytes answer;        // whole answer sent instead: data followed by SW1 SW2
 };
 
 struct Options {
+    Profile profile = Profile::G1;
+    Curve curve = Curve::NIST_P256;
+    LinkCertificate link = LinkCertificate::ABSENT;
     Selection selection = Selection::COMPLIANT;
     // Deliver response data as 61 xx, the data then through GET RESPONSE (as T=0 cards do).
     bool getResponseChaining = false;
@@ -51,8 +72,13 @@ public:
 
     // Current content of an EF: 0x0002 and 0x0005 of the MF, the others of DF Tachograph.
     const Bytes& fileContent(std::uint16_t fid) const;
-    // The card's public key as DER (SubjectPublicKeyInfo), for verifying its signatures.
+    // Current content of an EF of DF Tachograph_G2; std::out_of_range when there is none.
+    const Bytes& g2FileContent(std::uint16_t fid) const;
+    // The card's RSA public key as DER (SubjectPublicKeyInfo), for verifying its signatures.
     Bytes publicKeyDer() const;
+    // The Card_Sign public key of DF Tachograph_G2 as DER (SubjectPublicKeyInfo);
+    // std::logic_error on a first-generation card.
+    Bytes g2PublicKeyDer() const;
 
 private:
     struct State;

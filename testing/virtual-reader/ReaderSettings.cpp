@@ -60,6 +60,21 @@ const std::map<std::string_view, Setter>& setters()
         {"card", [](ReaderSettings& s, std::string_view v) {
              s.cardInserted = choice<bool>(v, {{"inserted", true}, {"absent", false}});
          }},
+        {"profile", [](ReaderSettings& s, std::string_view v) {
+             s.profile = choice<simcard::Profile>(
+                 v, {{"g1", simcard::Profile::G1}, {"g2v1", simcard::Profile::G2_V1}, {"g2v2", simcard::Profile::G2_V2}});
+         }},
+        {"curve", [](ReaderSettings& s, std::string_view v) {
+             s.curve = choice<simcard::Curve>(v, {{"nist-p256", simcard::Curve::NIST_P256},
+                                                  {"brainpool-p256", simcard::Curve::BRAINPOOL_P256},
+                                                  {"brainpool-p384", simcard::Curve::BRAINPOOL_P384},
+                                                  {"brainpool-p512", simcard::Curve::BRAINPOOL_P512}});
+         }},
+        {"link-certificate", [](ReaderSettings& s, std::string_view v) {
+             s.link = choice<simcard::LinkCertificate>(v, {{"absent", simcard::LinkCertificate::ABSENT},
+                                                           {"unwritten", simcard::LinkCertificate::UNWRITTEN},
+                                                           {"present", simcard::LinkCertificate::PRESENT}});
+         }},
         {"selection", [](ReaderSettings& s, std::string_view v) {
              s.selection = choice<simcard::Selection>(
                  v, {{"compliant", simcard::Selection::COMPLIANT}, {"lenient", simcard::Selection::LENIENT}});

@@ -15,6 +15,17 @@
 // ignored, every key is optional:
 //
 //   card         = inserted | absent     (inserted) whether the slot holds the card
+//   profile      = g1 | g2v1 | g2v2      (g1) the card's applications: DF Tachograph
+//                                        only, or also DF Tachograph_G2 of a version 1
+//                                        or version 2 driver card
+//   curve        = nist-p256 | brainpool-p256 | brainpool-p384 | brainpool-p512
+//                                        (nist-p256) the curve of the G2 keys and
+//                                        certificates (the committed test PKI of
+//                                        that name)
+//   link-certificate = absent | unwritten | present
+//                                        (absent) G2 EF C109: none, an EF holding
+//                                        no certificate, or a link certificate from
+//                                        the committed root to the root of the card's chain
 //   selection    = compliant | lenient   (compliant) card profile: may SELECT by
 //                                        file identifier reach the MF's EFs from the DF
 //   chaining     = off | on              (off) answer data as 61xx, then GET RESPONSE
@@ -49,6 +60,9 @@ enum class PinPad { NONE, DIRECT, START_FINISH, ALL };
 
 struct ReaderSettings {
     bool cardInserted = true;
+    simcard::Profile profile = simcard::Profile::G1;
+    simcard::Curve curve = simcard::Curve::NIST_P256;
+    simcard::LinkCertificate link = simcard::LinkCertificate::ABSENT;
     simcard::Selection selection = simcard::Selection::COMPLIANT;
     bool getResponseChaining = false;
     std::vector<simcard::ForcedAnswer> forcedAnswers;

@@ -54,12 +54,16 @@ bool sameForcedAnswers(const ReaderSettings& a, const ReaderSettings& b)
 
 bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
-    return a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b);
+    return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.selection == b.selection
+        && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b);
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
 {
     simcard::Options options;
+    options.profile = settings.profile;
+    options.curve = settings.curve;
+    options.link = settings.link;
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;

@@ -21,8 +21,8 @@ namespace vreader {
 // as it stands. A file whose text has changed takes effect at once:
 // - "card" empties the slot or puts the card (back) in;
 // - the card object, and what was written to it (05 0E), stays as long as
-//   "selection", "chaining" and "force-answer" stay the same; a change of any
-//   of them inserts a fresh card;
+//   "profile", "curve", "link-certificate", "selection", "chaining" and
+//   "force-answer" stay the same; a change of any of them inserts a fresh card;
 // - the count for "remove-after", "remove-at" and "stall-at" starts again
 //   from zero (which also ends a stall), except for a card
 //   that the count has already pulled out: pcscd has seen that card go, so it

@@ -1,12 +1,16 @@
-// Prints the card's last download time (the 4 bytes of EF 05 0E under the
-// tachograph application) in hex, read through the PC/SC service from the
-// card in its single reader. Waits up to 5 s for the card to be present.
-// Exit status 0 on success, 1 on any failure (reason on stderr).
+// Prints the card's last download time (the 4 bytes of EF 05 0E) in hex, read
+// through the PC/SC service from the card in its single reader: of the
+// tachograph application, or with the argument "g2" of the second-generation
+// one. Waits up to 5 s for the card to be present.
+// Exit status 0 on success; 2, after printing "no G2 application", when asked
+// for g2 of a card that has none; 1 on any other failure (reason on stderr).
 
 #include "Hex.h"
 #include "PcscClient.h"
 
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -14,8 +18,11 @@ using namespace std::chrono_literals;
 using vreader::client::Bytes;
 
 const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+const Bytes SELECT_TACHOGRAPH_G2{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
 const Bytes SELECT_CARD_DOWNLOAD{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x0E};
 const Bytes READ_FOUR_BYTES{0x00, 0xB0, 0x00, 0x00, 0x04};
+const Bytes FILE_NOT_FOUND{0x6A, 0x82};
+constexpr int NO_G2_APPLICATION = 2;
 
 Bytes dataOf(const Bytes& answer, const char* step)
 {
@@ -24,7 +31,8 @@ Bytes dataOf(const Bytes& answer, const char* step)
     return Bytes(answer.begin(), answer.end() - 2);
 }
 
-std::string lastDownloadTime()
+// Nothing when the second-generation application was asked for and the card has none.
+std::optional<std::string> lastDownloadTime(bool secondGeneration)
 {
     vreader::client::Context context;
     const auto readers = context.readerNames();
@@ -33,17 +41,30 @@ std::string lastDownloadTime()
     if (!context.waitForState(readers.front(), SCARD_STATE_PRESENT, 5000ms))
         throw std::runtime_error("no card in " + readers.front());
     vreader::client::Card card(context, readers.front());
-    dataOf(card.transmit(SELECT_TACHOGRAPH), "SELECT tachograph application");
+    const Bytes selected = card.transmit(secondGeneration ? SELECT_TACHOGRAPH_G2 : SELECT_TACHOGRAPH);
+    if (secondGeneration && selected == FILE_NOT_FOUND)
+        return std::nullopt;
+    dataOf(selected, "SELECT application");
     dataOf(card.transmit(SELECT_CARD_DOWNLOAD), "SELECT 05 0E");
     return testhex::toHex(dataOf(card.transmit(READ_FOUR_BYTES), "READ BINARY"));
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool secondGeneration = argc == 2 && std::string_view(argv[1]) == "g2";
+    if (argc > 2 || (argc == 2 && !secondGeneration)) {
+        std::cerr << "usage: card-peek [g2]\n";
+        return 1;
+    }
     try {
-        std::cout << lastDownloadTime() << '\n';
+        const auto time = lastDownloadTime(secondGeneration);
+        if (!time) {
+            std::cout << "no G2 application\n";
+            return NO_G2_APPLICATION;
+        }
+        std::cout << *time << '\n';
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "card-peek: " << e.what() << '\n';

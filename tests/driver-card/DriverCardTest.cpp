@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverCard.h"
+#include "Error.h"
 #include "PcscDouble.h"
 #include "cardTime.h"
 #include "support/CardInReader.h"
@@ -28,6 +29,10 @@ using testsupport::ConsoleCapture;
 using testsupport::selectEF;
 
 const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+const Bytes SELECT_TACHOGRAPH_G2{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
+const Bytes SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, 0x02, 0x3F, 0x00};
+const Bytes READ_ICC{0x00, 0xB0, 0x00, 0x00, 0x19};
+const Bytes READ_IC{0x00, 0xB0, 0x00, 0x00, 0x08};
 
 std::string atrLine(const simcard::SimulatedDriverCard& card)
 {
@@ -49,7 +54,7 @@ std::size_t lineCount(const std::string& text, const std::string& start)
     return count;
 }
 
-TEST(DriverCardOpening, PrintsTheAtrThenOpensTheApplicationInOneTransaction)
+TEST(DriverCardOpening, PrintsTheAtrThenReadsIccAndIcThenOpensTheApplicationInOneTransaction)
 {
     CardInReader reader;
     ConsoleCapture console;
@@ -57,7 +62,8 @@ TEST(DriverCardOpening, PrintsTheAtrThenOpensTheApplicationInOneTransaction)
     EXPECT_EQ(console.outText(), atrLine(reader.card()));
     EXPECT_EQ(console.errText(), "");
     EXPECT_THAT(commandsSent(),
-                ElementsAre(SELECT_TACHOGRAPH, selectEF(0x0501), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A})));
+                ElementsAre(SELECT_MASTER_FILE, selectEF(0x0002), READ_ICC, selectEF(0x0005), READ_IC,
+                            SELECT_TACHOGRAPH, selectEF(0x0501), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A})));
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), 1u);
     EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
 }
@@ -73,6 +79,90 @@ TEST(DriverCardOpening, FailsOnACardWithoutTheApplicationAfterPrintingTheAtr)
     EXPECT_EQ(console.outText(), atrLine(reader.card()));
     EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
     EXPECT_EQ(pcsc_double::countOf("SCardDisconnect"), 1u);
+}
+
+Bytes recordOf(std::uint16_t fid, const Bytes& content)
+{
+    Bytes record{static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), 0x00,
+                 static_cast<std::uint8_t>(content.size() >> 8), static_cast<std::uint8_t>(content.size())};
+    record.insert(record.end(), content.begin(), content.end());
+    return record;
+}
+
+// The first records of a download: ICC then IC, each present only where the card let it be selected.
+Bytes masterFileRecords(const simcard::SimulatedDriverCard& card, bool icc, bool ic)
+{
+    Bytes records = icc ? recordOf(0x0002, card.fileContent(0x0002)) : Bytes{};
+    const Bytes icRecord = ic ? recordOf(0x0005, card.fileContent(0x0005)) : Bytes{};
+    records.insert(records.end(), icRecord.begin(), icRecord.end());
+    return records;
+}
+
+Bytes downloadOfNewlyOpened(CardInReader& reader)
+{
+    const ConsoleCapture quiet;
+    DriverCard card(reader.connect());
+    return card.downloadESMData({});
+}
+
+bool startsWith(const Bytes& bytes, const Bytes& prefix)
+{
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+struct MasterFileCase {
+    std::string name;
+    std::vector<simcard::ForcedAnswer> forcedAnswers;
+    bool icc;
+    bool ic;
+};
+
+void PrintTo(const MasterFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MasterFileRecords : public testing::TestWithParam<MasterFileCase> {};
+
+TEST_P(MasterFileRecords, AreThoseTheCardLetsBeSelectedAndNeverAnotherFilesBytes)
+{
+    CardInReader reader(testsupport::cardWithForcedAnswers(GetParam().forcedAnswers));
+    const Bytes file = downloadOfNewlyOpened(reader);
+    Bytes expectedStart = masterFileRecords(reader.card(), GetParam().icc, GetParam().ic);
+    expectedStart.insert(expectedStart.end(), {0x05, 0x01, 0x00}); // the application's first record follows
+    EXPECT_TRUE(startsWith(file, expectedStart));
+    EXPECT_EQ(commandsStartingWith(READ_ICC), GetParam().icc ? 1u : 0u);
+    EXPECT_EQ(commandsStartingWith(READ_IC), GetParam().ic ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, MasterFileRecords,
+    testing::Values(MasterFileCase{"Compliant", {}, true, true},
+                    // Right after power-up the master file is current even when its selection is refused.
+                    MasterFileCase{"RefusesTheMasterFileSelection", {{SELECT_MASTER_FILE, {0x6A, 0x86}}}, true, true},
+                    MasterFileCase{"AnswersTheMasterFileSelectionWithAnUnknownStatus",
+                                   {{SELECT_MASTER_FILE, {0x6E, 0x00}}}, true, true},
+                    MasterFileCase{"LacksIcc", {{selectEF(0x0002), {0x6A, 0x82}}}, false, true},
+                    MasterFileCase{"LacksIc", {{selectEF(0x0005), {0x6A, 0x82}}}, true, false},
+                    MasterFileCase{"RefusesBoth", {{{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x00}, {0x69, 0x82}}}, false,
+                                   false}),
+    [](const testing::TestParamInfo<MasterFileCase>& info) { return info.param.name; });
+
+TEST(MasterFileRecordsOfACardLeftInItsApplication, AreStillReadAfterSelectingTheMasterFile)
+{
+    CardInReader reader;
+    downloadOfNewlyOpened(reader); // a first run leaves the application selected on the powered card
+    const std::size_t firstRun = commandsSent().size();
+    const Bytes file = downloadOfNewlyOpened(reader);
+    EXPECT_TRUE(startsWith(file, masterFileRecords(reader.card(), true, true)));
+    EXPECT_EQ(commandsAfter(firstRun).at(0), SELECT_MASTER_FILE);
+}
+
+TEST(MasterFileSelection, LetsACardRemovalThrough)
+{
+    CardInReader reader(testsupport::cardRemovedAfter(0));
+    const ConsoleCapture quiet;
+    EXPECT_THROW(DriverCard card(reader.connect()), zizu_rav::ScardError);
 }
 
 class OpenedDriverCard : public testing::Test {
@@ -94,15 +184,16 @@ protected:
     const std::size_t openingCommands = commandsSent().size();
 };
 
-TEST_F(OpenedDriverCard, DriverIDComesFromTheIdentificationWithoutSelectingTheApplicationAgain)
+TEST_F(OpenedDriverCard, DriverIDComesFromTheIdentificationOfTheApplicationItSelectsFirst)
 {
     const auto id = card.downloadDriverID();
     const Bytes& identification = reader.card().fileContent(0x0520);
     EXPECT_EQ(id.getCardNum(), std::string(identification.begin() + 1, identification.begin() + 17));
-    EXPECT_THAT(commandsAfter(openingCommands), ElementsAre(selectEF(0x0520), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x8F})));
+    EXPECT_THAT(commandsAfter(openingCommands),
+                ElementsAre(SELECT_TACHOGRAPH, selectEF(0x0520), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x8F})));
 }
 
-TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOnly)
+TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOfAFirstGenerationCard)
 {
     const auto before = floor<seconds>(system_clock::now());
     card.updateLastDownloadTime();
@@ -114,8 +205,9 @@ TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOnly)
     EXPECT_GE(written, before);
     EXPECT_LE(written, after);
     EXPECT_THAT(commandsAfter(openingCommands),
-                ElementsAre(selectEF(0x050E), (Bytes{0x00, 0xD6, 0x00, 0x00, 0x04, stamp[0], stamp[1], stamp[2],
-                                                     stamp[3]})));
+                ElementsAre(SELECT_TACHOGRAPH, selectEF(0x050E),
+                            (Bytes{0x00, 0xD6, 0x00, 0x00, 0x04, stamp[0], stamp[1], stamp[2], stamp[3]}),
+                            SELECT_TACHOGRAPH_G2));
     EXPECT_EQ(card.downloadLastDownloadTime(), written);
 }
 
@@ -126,18 +218,19 @@ TEST_F(OpenedDriverCard, LastDownloadTimeIsReadFromTheCard)
     EXPECT_EQ(card.downloadLastDownloadTime(), system_clock::time_point{seconds{storedSeconds}});
 }
 
-TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasNoIccOrIcRecords)
+TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasIccAndIcFromTheMasterFileAndEndsAtTheMissingSecondApplication)
 {
     ConsoleCapture console;
     const Bytes file = card.downloadESMData({});
-    testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(false));
+    testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
     EXPECT_EQ(console.errText(), testsupport::downloadingLines(reader.card()));
     EXPECT_EQ(console.outText(), "");
-    EXPECT_THAT(commandsAfter(openingCommands),
-                testing::IsSupersetOf({selectEF(0x0002), selectEF(0x0005)}));
-    // The first read after the refused selections is that of the application identification.
     const auto commands = commandsAfter(openingCommands);
-    EXPECT_EQ(commands.at(2), selectEF(0x0501));
+    ASSERT_GE(commands.size(), 3u);
+    // ICC and IC come from the opening; the download itself starts in its own application.
+    EXPECT_EQ(commands.at(0), SELECT_TACHOGRAPH);
+    EXPECT_EQ(commands.at(1), selectEF(0x0501));
+    EXPECT_EQ(commands.back(), SELECT_TACHOGRAPH_G2);
 }
 
 TEST_F(OpenedDriverCard, ProgressIsReportedAfterEachOfTheSixteenSteps)

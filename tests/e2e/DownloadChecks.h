@@ -7,10 +7,12 @@
 
 namespace e2e {
 
-// The file is a complete download of the card: its records carry the card's
-// files in download order, and every signature and the certificate chain up
-// to the test root verify. Reports through GoogleTest assertions.
+// The file is a complete download of the card with the given profile: its
+// records carry the card's files of both applications in download order, and
+// every signature and both certificate chains (the first generation's up to
+// the test root key, the second's up to the test root certificate of the
+// card's curve) verify. Reports through GoogleTest assertions.
 void expectCompleteDownloadOf(const std::vector<std::uint8_t>& file, const simcard::SimulatedDriverCard& card,
-                              bool withIccAndIc);
+                              const simcard::Options& profile = {});
 
 } // namespace e2e

@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <ostream>
+#include <string>
 
 namespace e2e {
 namespace {
@@ -22,9 +24,8 @@ using ::testing::IsEmpty;
 
 struct CardProfile {
     const char* name;
-    simcard::Selection selection;
+    simcard::Options card;
     vreader::Protocol protocol;
-    bool chaining;
     bool previousFile;
 };
 
@@ -34,55 +35,107 @@ void PrintTo(const CardProfile& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-std::string controlOf(const CardProfile& profile)
+std::string profileName(simcard::Profile profile)
 {
-    return controlText({std::string("selection = ") +
-                            (profile.selection == simcard::Selection::LENIENT ? "lenient" : "compliant"),
-                        std::string("protocol = ") + (profile.protocol == vreader::Protocol::T0 ? "T0" : "T1"),
-                        std::string("chaining = ") + (profile.chaining ? "on" : "off")});
+    static const std::map<simcard::Profile, std::string> names{
+        {simcard::Profile::G1, "g1"}, {simcard::Profile::G2_V1, "g2v1"}, {simcard::Profile::G2_V2, "g2v2"}};
+    return names.at(profile);
 }
 
-simcard::Options optionsOf(const CardProfile& profile)
+std::string curveName(simcard::Curve curve)
+{
+    static const std::map<simcard::Curve, std::string> names{{simcard::Curve::NIST_P256, "nist-p256"},
+                                                             {simcard::Curve::BRAINPOOL_P256, "brainpool-p256"},
+                                                             {simcard::Curve::BRAINPOOL_P384, "brainpool-p384"},
+                                                             {simcard::Curve::BRAINPOOL_P512, "brainpool-p512"}};
+    return names.at(curve);
+}
+
+std::string linkName(simcard::LinkCertificate link)
+{
+    static const std::map<simcard::LinkCertificate, std::string> names{
+        {simcard::LinkCertificate::ABSENT, "absent"},
+        {simcard::LinkCertificate::UNWRITTEN, "unwritten"},
+        {simcard::LinkCertificate::PRESENT, "present"}};
+    return names.at(link);
+}
+
+std::string controlOf(const CardProfile& profile)
+{
+    const auto& card = profile.card;
+    return controlText({"profile = " + profileName(card.profile), "curve = " + curveName(card.curve),
+                        "link-certificate = " + linkName(card.link),
+                        std::string("selection = ") +
+                            (card.selection == simcard::Selection::LENIENT ? "lenient" : "compliant"),
+                        std::string("protocol = ") + (profile.protocol == vreader::Protocol::T0 ? "T0" : "T1"),
+                        std::string("chaining = ") + (card.getResponseChaining ? "on" : "off")});
+}
+
+simcard::Options cardOf(simcard::Profile profile, simcard::Curve curve = simcard::Curve::NIST_P256,
+                        simcard::LinkCertificate link = simcard::LinkCertificate::ABSENT, bool chaining = false,
+                        simcard::Selection selection = simcard::Selection::COMPLIANT)
 {
     simcard::Options options;
-    options.selection = profile.selection;
-    options.getResponseChaining = profile.chaining;
+    options.profile = profile;
+    options.curve = curve;
+    options.link = link;
+    options.getResponseChaining = chaining;
+    options.selection = selection;
     return options;
 }
 
 class CompleteDownloadTest : public DaemonTest, public ::testing::WithParamInterface<CardProfile> {};
 
-TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsIt)
+TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsBothApplications)
 {
     const auto& profile = GetParam();
     const ScratchDirectory workingDirectory("e2e-download");
     if (profile.previousFile)
         writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
     const PrivateDaemon daemon({controlOf(profile)});
-    const simcard::SimulatedDriverCard card(optionsOf(profile));
+    const simcard::SimulatedDriverCard card(profile.card);
 
     const auto started = secondsNow();
     const auto run = runTool(daemon, workingDirectory.path());
     const auto ended = secondsNow();
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol)));
-    EXPECT_EQ(run.err, expectedStandardError(card));
+    EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol), profile.card));
+    EXPECT_EQ(run.err, expectedStandardError(card, profile.card));
     ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card,
-                             profile.selection == simcard::Selection::LENIENT);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, profile.card);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);
     EXPECT_LE(*stamp, ended);
+    if (profile.card.profile != simcard::Profile::G1) {
+        EXPECT_EQ(daemon.lastG2DownloadTime(), stamp);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CardProfiles, CompleteDownloadTest,
     ::testing::Values(
-        CardProfile{"compliantT1ReplacingAFile", simcard::Selection::COMPLIANT, vreader::Protocol::T1, false, true},
-        CardProfile{"compliantT0", simcard::Selection::COMPLIANT, vreader::Protocol::T0, false, false},
-        CardProfile{"lenientT0WithGetResponse", simcard::Selection::LENIENT, vreader::Protocol::T0, true, false}),
+        CardProfile{"compliantT1ReplacingAFile", cardOf(simcard::Profile::G1), vreader::Protocol::T1, true},
+        CardProfile{"compliantT0", cardOf(simcard::Profile::G1), vreader::Protocol::T0, false},
+        CardProfile{"lenientT0WithGetResponse",
+                    cardOf(simcard::Profile::G1, simcard::Curve::NIST_P256, simcard::LinkCertificate::ABSENT, true,
+                           simcard::Selection::LENIENT),
+                    vreader::Protocol::T0, false},
+        CardProfile{"g2v1NistP256", cardOf(simcard::Profile::G2_V1), vreader::Protocol::T1, false},
+        CardProfile{"g2v2NistP256ReplacingAFile", cardOf(simcard::Profile::G2_V2), vreader::Protocol::T1, true},
+        CardProfile{"g2v2BrainpoolP256", cardOf(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P256),
+                    vreader::Protocol::T1, false},
+        CardProfile{"g2v2BrainpoolP384T0WithGetResponse",
+                    cardOf(simcard::Profile::G2_V2, simcard::Curve::BRAINPOOL_P384, simcard::LinkCertificate::ABSENT,
+                           true),
+                    vreader::Protocol::T0, false},
+        CardProfile{"g2v1BrainpoolP512WithLinkCertificate",
+                    cardOf(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P512, simcard::LinkCertificate::PRESENT),
+                    vreader::Protocol::T1, false},
+        CardProfile{"g2v2WithUnwrittenLinkCertificate",
+                    cardOf(simcard::Profile::G2_V2, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN),
+                    vreader::Protocol::T1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NoCardCase {

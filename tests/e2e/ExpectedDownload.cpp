@@ -1,30 +1,11 @@
 #include "ExpectedDownload.h"
 
+#include "ExpectedFiles.h"
 #include "Hex.h"
-
-#include <cstdio>
 
 namespace e2e {
 namespace {
 
-struct ListedFile {
-    std::uint16_t fid;
-    bool isSigned;
-};
-
-// The download list of a first-generation driver card, in download order.
-const std::vector<ListedFile>& downloadList()
-{
-    static const std::vector<ListedFile> files{
-        {0x0501, false}, {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true},
-        {0x0502, true},  {0x0503, true},  {0x0504, true},  {0x0505, true}, {0x0506, true},
-        {0x0507, true},  {0x0508, true},  {0x0522, true},
-    };
-    return files;
-}
-
-constexpr std::uint16_t ICC = 0x0002;
-constexpr std::uint16_t IC = 0x0005;
 constexpr std::uint16_t IDENTIFICATION = 0x0520;
 constexpr std::uint16_t CARD_DOWNLOAD = 0x050E;
 constexpr std::size_t SURNAME_OFFSET = 66;
@@ -50,51 +31,58 @@ std::string nameField(const std::vector<std::uint8_t>& identification, std::size
     return words;
 }
 
-std::string downloadingLine(const ListedFile& file, std::size_t length)
-{
-    char fid[5];
-    std::snprintf(fid, sizeof fid, "%04x", file.fid);
-    return "Downloading 0x" + std::string(fid) + ", length: " + std::to_string(length) +
-           ", signed: " + (file.isSigned ? "1" : "0") + "\n";
-}
-
-} // namespace
-
-std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr)
-{
-    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + testhex::toHex(atr) + "\n" + std::string(16, '+');
-}
-
-std::string expectedStandardError(const simcard::SimulatedDriverCard& card)
-{
-    const auto& identification = card.fileContent(IDENTIFICATION);
-    std::string text = "Driver: " + nameField(identification, SURNAME_OFFSET) + ", " +
-                       nameField(identification, FIRST_NAMES_OFFSET) + "\n";
-    for (const auto& file : downloadList())
-        text += downloadingLine(file, card.fileContent(file.fid).size());
-    return text + "Success\nDownload OK\n";
-}
-
-std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card)
+std::uint32_t secondsOf(const std::vector<std::uint8_t>& stamp)
 {
     std::uint32_t seconds = 0;
-    for (const auto byte : card.fileContent(CARD_DOWNLOAD))
+    for (const auto byte : stamp)
         seconds = seconds << 8 | byte;
     return seconds;
 }
 
-std::vector<ExpectedRecord> expectedRecordLayout(bool withIccAndIc)
+void appendRecords(std::vector<ExpectedRecord>& layout, const std::vector<expected::File>& files,
+                   ddd::Appendix data, ddd::Appendix signature)
+{
+    for (const auto& file : files) {
+        layout.push_back({file.fid, data});
+        if (file.isSigned)
+            layout.push_back({file.fid, signature});
+    }
+}
+
+} // namespace
+
+std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr, const simcard::Options& profile)
+{
+    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + testhex::toHex(atr) + "\n" +
+           std::string(expected::progressMarks(profile), '+');
+}
+
+std::string expectedStandardError(const simcard::SimulatedDriverCard& card, const simcard::Options& profile)
+{
+    const auto& identification = card.fileContent(IDENTIFICATION);
+    return "Driver: " + nameField(identification, SURNAME_OFFSET) + ", " +
+           nameField(identification, FIRST_NAMES_OFFSET) + "\n" + expected::firstApplicationLines(card) +
+           expected::secondApplicationLines(card, expected::secondApplicationFiles(profile)) +
+           "Success\nDownload OK\n";
+}
+
+std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card)
+{
+    return secondsOf(card.fileContent(CARD_DOWNLOAD));
+}
+
+std::uint32_t lastG2DownloadTimeOf(const simcard::SimulatedDriverCard& card)
+{
+    return secondsOf(card.g2FileContent(CARD_DOWNLOAD));
+}
+
+std::vector<ExpectedRecord> expectedRecordLayout(const simcard::Options& profile)
 {
     std::vector<ExpectedRecord> layout;
-    if (withIccAndIc) {
-        layout.push_back({ICC, ddd::Appendix::DATA});
-        layout.push_back({IC, ddd::Appendix::DATA});
-    }
-    for (const auto& file : downloadList()) {
-        layout.push_back({file.fid, ddd::Appendix::DATA});
-        if (file.isSigned)
-            layout.push_back({file.fid, ddd::Appendix::SIGNATURE});
-    }
+    appendRecords(layout, expected::masterFiles(), ddd::Appendix::DATA, ddd::Appendix::SIGNATURE);
+    appendRecords(layout, expected::firstApplicationFiles(), ddd::Appendix::DATA, ddd::Appendix::SIGNATURE);
+    appendRecords(layout, expected::secondApplicationFiles(profile), ddd::Appendix::GEN2_DATA,
+                  ddd::Appendix::GEN2_SIGNATURE);
     return layout;
 }
 

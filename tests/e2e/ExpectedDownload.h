@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExpectedFiles.h"
 #include "SimulatedDriverCard.h"
 #include "ddd/DownloadFile.h"
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 // What a complete download of a simulated card must produce, worked out from
-// the card's own files rather than from the tool's code.
+// the card's own files and profile rather than from the tool's code.
 namespace e2e {
 
 struct ExpectedRecord {
@@ -16,13 +17,14 @@ struct ExpectedRecord {
     ddd::Appendix appendix;
 };
 
-// The ATR line and the 16 progress marks.
-std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr);
+// The ATR line and a progress mark per step.
+std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr, const simcard::Options& profile = {});
 // The driver line, one line per downloaded file, "Success" and "Download OK".
-std::string expectedStandardError(const simcard::SimulatedDriverCard& card);
-// The card's last download time (05 0E), seconds since 1970.
+std::string expectedStandardError(const simcard::SimulatedDriverCard& card, const simcard::Options& profile = {});
+// The card's last download time (05 0E) of either application, seconds since 1970.
 std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card);
-// ICC and IC lead only when the card lets them be selected from the application.
-std::vector<ExpectedRecord> expectedRecordLayout(bool withIccAndIc);
+std::uint32_t lastG2DownloadTimeOf(const simcard::SimulatedDriverCard& card);
+// ICC and IC, the first application's records, then the second application's.
+std::vector<ExpectedRecord> expectedRecordLayout(const simcard::Options& profile);
 
 } // namespace e2e

@@ -94,7 +94,7 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
     const auto file = readBytes(workingDirectory / "data.ddd");
     if (GetParam().newFileAlreadyInPlace) {
         EXPECT_TRUE(file == recording.download);
-        expectCompleteDownloadOf(file, simcard::SimulatedDriverCard(), false);
+        expectCompleteDownloadOf(file, simcard::SimulatedDriverCard());
     } else {
         EXPECT_TRUE(file == PREVIOUS_DOWNLOAD);
     }
@@ -182,7 +182,7 @@ TEST_F(GarbageFeatureListTest, downloadsAsWithoutTheList)
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(vreader::Protocol::T1)));
     EXPECT_EQ(run.err, expectedStandardError(card));
     ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, false);
+    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);

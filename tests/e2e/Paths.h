@@ -12,6 +12,8 @@ inline const std::filesystem::path PCSC_WAIT = E2E_PCSC_WAIT;
 inline const std::filesystem::path KEYPAD_PROBE = E2E_KEYPAD_PROBE;
 inline const std::filesystem::path SCRIPTS = E2E_SCRIPTS_DIR;
 inline const std::filesystem::path ROOT_PUBLIC_KEY = E2E_ROOT_PUBLIC_KEY;
+// The second-generation test keys and certificates, one directory per curve.
+inline const std::filesystem::path G2_KEYS = E2E_G2_KEYS_DIR;
 // Empty unless the reader driver carries the sanitizer runtime, which pcscd must then preload.
 inline const std::filesystem::path PCSCD_PRELOAD = E2E_PCSCD_PRELOAD;
 

@@ -113,12 +113,25 @@ ProcessResult PrivateDaemon::runClient(std::vector<std::string> argv,
     return runProcess({std::move(argv), workingDirectory, clientEnvironment()});
 }
 
-std::optional<std::uint32_t> PrivateDaemon::lastDownloadTime() const
+namespace {
+
+std::optional<std::uint32_t> stampOf(const ProcessResult& peek)
 {
-    const auto peek = runClient({paths::CARD_PEEK.string()}, scratch.path());
     if (peek.exitStatus != 0 || peek.out.size() != 9)
         return std::nullopt;
     return static_cast<std::uint32_t>(std::stoul(peek.out, nullptr, 16));
+}
+
+} // namespace
+
+std::optional<std::uint32_t> PrivateDaemon::lastDownloadTime() const
+{
+    return stampOf(runClient({paths::CARD_PEEK.string()}, scratch.path()));
+}
+
+std::optional<std::uint32_t> PrivateDaemon::lastG2DownloadTime() const
+{
+    return stampOf(runClient({paths::CARD_PEEK.string(), "g2"}, scratch.path()));
 }
 
 void PrivateDaemon::reinsertCard(std::size_t reader, const std::string& control) const

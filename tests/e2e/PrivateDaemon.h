@@ -37,6 +37,8 @@ public:
     ProcessResult runClient(std::vector<std::string> argv, const std::filesystem::path& workingDirectory) const;
     // The card's last download time (05 0E) as card-peek reads it; nothing when it cannot.
     std::optional<std::uint32_t> lastDownloadTime() const;
+    // The same of the second-generation application; nothing when the card has none.
+    std::optional<std::uint32_t> lastG2DownloadTime() const;
     // Puts a pulled card back: waits until pcscd has seen the reader empty,
     // then gives the reader a new control text (card-peek waits for the card).
     void reinsertCard(std::size_t reader, const std::string& control) const;

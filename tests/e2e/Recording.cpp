@@ -25,11 +25,11 @@ Commands commandsOf(const std::filesystem::path& apduLog)
     return commands;
 }
 
-Recording recordCompleteDownload()
+Recording recordCompleteDownload(const std::string& control)
 {
     const ScratchDirectory scratch("e2e-recording");
     const auto apduLog = scratch.path() / "apdu.log";
-    const PrivateDaemon daemon({"apdu-log = " + apduLog.string() + "\n"});
+    const PrivateDaemon daemon({control + "apdu-log = " + apduLog.string() + "\n"});
     const auto run = daemon.runClient({paths::TOOL.string()}, scratch.path());
     if (run.exitStatus != 0)
         throw std::runtime_error("the recording download failed: " + run.err);
@@ -45,10 +45,11 @@ std::size_t nthCommand(const Commands& commands, const std::string& prefix, std:
     return commands.size();
 }
 
-// The download itself never selects 05 0E; only the time update does.
+// The download itself never selects 05 0E; the time update does, right after selecting its application.
 std::size_t firstCommandOfTheTimeUpdate(const Commands& commands)
 {
-    return nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
+    const std::size_t selectCardDownload = nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
+    return selectCardDownload == commands.size() ? selectCardDownload : selectCardDownload - 1;
 }
 
 } // namespace e2e

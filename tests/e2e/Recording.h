@@ -14,6 +14,8 @@ using Commands = std::vector<std::string>;
 // How the commands of a download begin.
 namespace command {
 inline const std::string SELECT_ACTIVITIES = "00a4020c020504";
+inline const std::string SELECT_TACHOGRAPH = "00a4040c06ff544143484f";
+inline const std::string SELECT_TACHOGRAPH_G2 = "00a4040c06ff534d524454";
 inline const std::string SELECT_CARD_DOWNLOAD = "00a4020c02050e";
 inline const std::string COMPUTE_SIGNATURE = "002a9e9a80";
 inline const std::string READ_BINARY = "00b0";
@@ -30,8 +32,9 @@ struct Recording {
     std::vector<std::uint8_t> download;
 };
 
+// `control` holds further lines of the reader's control file, such as the card's profile.
 // Throws std::runtime_error when the download does not complete.
-Recording recordCompleteDownload();
+Recording recordCompleteDownload(const std::string& control = "");
 
 // Index of the n-th (1-based) command starting with the prefix, from index
 // `from` on; the number of commands when there is none.

@@ -187,6 +187,60 @@ TEST_F(VirtualReaderTest, keepsWhatWasWrittenUntilTheCardProfileChanges)
     EXPECT_NE(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
 }
 
+TEST_F(VirtualReaderTest, aNewProfileInsertsAFreshCard)
+{
+    vreader::VirtualReader reader(controlFile().string());
+    stamp(reader);
+
+    setControl("profile = g2v1\n");
+    EXPECT_NE(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
+}
+
+struct CardSettingsCase {
+    const char* name;
+    const char* control;
+    Bytes g2Selection;
+    std::size_t signatureSize; // in DF Tachograph_G2, when the card has it
+    Bytes linkSelection;
+    Bytes version2Selection;
+};
+
+void PrintTo(const CardSettingsCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class CardSettingsTest : public VirtualReaderTest, public ::testing::WithParamInterface<CardSettingsCase> {};
+
+TEST_P(CardSettingsTest, cardHasTheApplicationsKeyAndLinkOfTheFile)
+{
+    setControl(GetParam().control);
+    vreader::VirtualReader reader(controlFile().string());
+
+    ASSERT_EQ(reader.transmit({0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54}), GetParam().g2Selection);
+    if (GetParam().g2Selection != OK)
+        return;
+    EXPECT_EQ(reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0xC1, 0x09}), GetParam().linkSelection);
+    EXPECT_EQ(reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x25}), GetParam().version2Selection);
+    reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x01});
+    reader.transmit({0x80, 0x2A, 0x90, 0x00});
+    const auto signature = reader.transmit({0x00, 0x2A, 0x9E, 0x9A, 0x00});
+    ASSERT_TRUE(signature.has_value());
+    EXPECT_EQ(signature->size(), GetParam().signatureSize + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, CardSettingsTest,
+    ::testing::Values(CardSettingsCase{"firstGeneration", "", {0x6A, 0x82}, 0, {}, {}},
+                      CardSettingsCase{"g2Version1", "profile = g2v1\n", OK, 64, {0x6A, 0x82}, {0x6A, 0x82}},
+                      CardSettingsCase{"g2Version2Brainpool384WithLink",
+                                       "profile = g2v2\ncurve = brainpool-p384\nlink-certificate = present\n", OK, 96,
+                                       OK, OK},
+                      CardSettingsCase{"g2Version1Brainpool512UnwrittenLink",
+                                       "profile = g2v1\ncurve = brainpool-p512\nlink-certificate = unwritten\n", OK,
+                                       128, OK, {0x6A, 0x82}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VirtualReaderTest, forcesTheGivenAnswersOnMatchingCommands)
 {
     setControl("force-answer = 00b0 61ff\nforce-answer = 00 6f00\n");
@@ -400,6 +454,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"forcedAnswerOddDigits", "force-answer = 0b0 6a82", false},
                       SettingsLineCase{"forcedAnswerNotHex", "force-answer = 00b0 6g82", false},
                       SettingsLineCase{"relativeLogPath", "apdu-log = relative.log", false},
+                      SettingsLineCase{"profileG2Version2", "profile = g2v2", true},
+                      SettingsLineCase{"profileUnknown", "profile = g2v3", false},
+                      SettingsLineCase{"curveBrainpool384", "curve = brainpool-p384", true},
+                      SettingsLineCase{"curveNotOffered", "curve = nist-p384", false},
+                      SettingsLineCase{"linkCertificateUnwritten", "link-certificate = unwritten", true},
+                      SettingsLineCase{"linkCertificateUnknown", "link-certificate = expired", false},
                       SettingsLineCase{"unknownKey", "colour = blue", false},
                       SettingsLineCase{"keyWithoutValue", "card", false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "AllowedFailure.h"
@@ -17,8 +18,9 @@ using fuzzing::Bytes;
 using fuzzing::FuzzInput;
 
 // Per file: 3 commands (select, hash, sign) and at most 129 READ BINARY chunks before the offset
-// limit; 16 download steps and a few commands of the constructor, identification and time update.
-constexpr std::size_t MAX_COMMANDS = 20 * (3 + 129);
+// limit; 15 files of the first application, at most 22 of the second and a few commands of the
+// constructor, identification and time updates.
+constexpr std::size_t MAX_COMMANDS = 40 * (3 + 129);
 constexpr std::size_t MAX_GET_RESPONSES_PER_COMMAND = 256;
 
 // What the card handed out, file by file, to compare the download against.
@@ -33,12 +35,16 @@ public:
         getResponsesInARow = 0;
         FUZZ_CHECK(++commands <= MAX_COMMANDS);
         sink.reset();
-        if (command.size() == 7 && command[1] == 0xA4 && command[2] == 0x02) {
+        if (command.size() >= 4 && command[1] == 0xA4 && command[2] != 0x02) {
+            currentApplication = applicationSelectedBy(command);
+            fileRead.reset();
+        } else if (command.size() == 7 && command[1] == 0xA4 && command[2] == 0x02) {
             currentFid = {command[5], command[6]};
             fileRead.reset();
         } else if (command.size() == 5 && command[1] == 0xB0) {
-            if (!fileRead) {
-                fileRead = startItem(false); // the chunks of one file make one item
+            // The chunks of one read make one item; a certificate's header is read before the whole.
+            if (!fileRead || (command[2] == 0 && command[3] == 0)) {
+                fileRead = startItem(false);
             }
             sink = fileRead;
         } else if (command.size() == 5 && command[1] == 0x2A && command[2] == 0x9E) {
@@ -56,10 +62,14 @@ public:
         }
     }
 
-    bool served(const Bytes& fid, bool signature, const Bytes& value) const
+    // Content and signatures of the second application carry the appendices 02 and 03.
+    bool served(const Bytes& fid, std::uint8_t appendix, const Bytes& value) const
     {
+        const bool secondApplication = (appendix & 0x02) != 0;
+        const bool signature = (appendix & 0x01) != 0;
         return std::any_of(items.begin(), items.end(), [&](const Item& item) {
-            return item.fid == fid && item.signature == signature && item.data == value;
+            return item.fid == fid && item.secondApplication == secondApplication && item.signature == signature
+                && item.data == value;
         });
     }
 
@@ -68,42 +78,73 @@ public:
 private:
     struct Item {
         Bytes fid;
+        bool secondApplication;
         bool signature;
         Bytes data;
     };
 
+    // The master file (ICC, IC) counts as the first application: its records carry appendix 00.
+    static bool applicationSelectedBy(const Bytes& command)
+    {
+        static const Bytes SELECT_SECOND_APPLICATION{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
+        return command == SELECT_SECOND_APPLICATION;
+    }
+
     std::size_t startItem(bool signature)
     {
-        items.push_back({currentFid, signature, {}});
+        items.push_back({currentFid, currentApplication, signature, {}});
         return items.size() - 1;
     }
 
     std::vector<Item> items;
     Bytes currentFid;
+    bool currentApplication = false;
     std::optional<std::size_t> sink;
     std::optional<std::size_t> fileRead;
     std::size_t commands = 0;
     std::size_t getResponsesInARow = 0;
 };
 
-void checkDownload(const Bytes& download, const ServedContent& served)
+bool isPlainSignatureLength(std::size_t length)
+{
+    return length == 64 || length == 96 || length == 128 || length == 132;
+}
+
+// Returns the number of files of the second application in the download.
+std::size_t checkDownload(const Bytes& download, const ServedContent& served)
 {
     std::size_t offset = 0;
-    std::size_t records = 0;
+    std::size_t firstApplicationRecords = 0;
+    std::size_t secondApplicationFiles = 0;
+    std::optional<std::size_t> secondSignatureLength;
+    Bytes previousFid;
+    std::uint8_t previousAppendix = 0xFF;
     while (offset < download.size()) {
         FUZZ_CHECK(download.size() - offset >= 5);
         const Bytes fid(download.begin() + offset, download.begin() + offset + 2);
         const std::uint8_t appendix = download[offset + 2];
         const std::size_t length = download[offset + 3] * 256u + download[offset + 4];
-        FUZZ_CHECK(appendix <= 1);
+        FUZZ_CHECK(appendix <= 3);
         FUZZ_CHECK(download.size() - offset - 5 >= length);
         const Bytes value(download.begin() + offset + 5, download.begin() + offset + 5 + length);
-        FUZZ_CHECK(appendix == 0 || length == 128);
-        FUZZ_CHECK(served.served(fid, appendix == 1, value));
+        FUZZ_CHECK(appendix != 1 || length == 128);
+        if (appendix == 3) {
+            // One key signs every file of the application: one length, that of its curve.
+            FUZZ_CHECK(isPlainSignatureLength(length) && secondSignatureLength.value_or(length) == length);
+            secondSignatureLength = length;
+        }
+        if (appendix % 2 == 1) {
+            FUZZ_CHECK(previousFid == fid && previousAppendix == appendix - 1);
+        }
+        FUZZ_CHECK(served.served(fid, appendix, value));
+        firstApplicationRecords += appendix < 2;
+        secondApplicationFiles += appendix == 2;
+        previousFid = fid;
+        previousAppendix = appendix;
         offset += 5 + length;
-        ++records;
     }
-    FUZZ_CHECK(records == 23 || records == 24 || records == 25);
+    FUZZ_CHECK(firstApplicationRecords == 23 || firstApplicationRecords == 24 || firstApplicationRecords == 25);
+    return secondApplicationFiles;
 }
 
 class SilencedConsole {
@@ -147,13 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         })) {
         return 0;
     }
-    int progress = 0;
+    std::size_t progress = 0;
     Bytes download;
     if (!fuzzing::succeeds([&] { download = driverCard->downloadESMData([&progress] { ++progress; }); })) {
         return 0;
     }
-    FUZZ_CHECK(progress == 16);
-    checkDownload(download, served);
+    FUZZ_CHECK(progress == 16 + checkDownload(download, served));
     if (fuzzing::succeeds([&] { driverCard->updateLastDownloadTime(); })) {
         FUZZ_CHECK(served.updatedTime);
     }

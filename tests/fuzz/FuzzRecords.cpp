@@ -1,4 +1,5 @@
-// The identification and application identification records decoded from arbitrary bytes.
+// The identification and application identification records, and the certificate fields the download
+// relies on, decoded from arbitrary bytes.
 #include <algorithm>
 #include <string>
 
@@ -6,6 +7,8 @@
 #include "DriverCardEntryInfo.h"
 #include "DriverID.h"
 #include "FuzzInput.h"
+#include "G2Certificate.h"
+#include "G2EntryInfo.h"
 
 namespace {
 
@@ -48,6 +51,35 @@ void checkEntryInfo(const fuzzing::Bytes& record)
     }
 }
 
+void checkG2EntryInfo(const fuzzing::Bytes& record)
+{
+    try {
+        const auto info = merlocard::parseG2EntryInfo(record);
+        FUZZ_CHECK(record.size() >= 17);
+        FUZZ_CHECK(info.eventsSize == record[3] * 264u);
+        FUZZ_CHECK(info.placesSize == (record[9] * 256u + record[10]) * 21u + 2u);
+        FUZZ_CHECK(info.vehicleUnitsSize == (record[15] * 256u + record[16]) * 10u + 2u);
+        FUZZ_CHECK(info.announcesVersion2() == (record[1] * 256u + record[2] >= 0x0101));
+    } catch (const std::out_of_range&) {
+        FUZZ_CHECK(record.size() < 17);
+    }
+}
+
+void checkCertificate(const fuzzing::Bytes& bytes)
+{
+    if (const auto length = merlocard::certificate::lengthFromHeader(bytes)) {
+        FUZZ_CHECK(bytes.size() >= 5 && bytes[0] == 0x7F && bytes[1] == 0x21);
+        FUZZ_CHECK(*length >= 3 && *length <= 0xFFFF + 5);
+    }
+    try {
+        const std::size_t size = merlocard::certificate::signatureSizeOfCertifiedKey(bytes);
+        FUZZ_CHECK(size == 64 || size == 96 || size == 128 || size == 132);
+    } catch (const std::runtime_error& error) {
+        FUZZ_CHECK(std::string(error.what()).starts_with(
+            "merlocard::certificate::signatureSizeOfCertifiedKey(): Cannot decode the card's signing certificate: "));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -55,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzzing::Bytes record(data, data + size);
     checkDriverID(record);
     checkEntryInfo(record);
+    checkG2EntryInfo(record);
+    checkCertificate(record);
     if (size > 0) {
         fuzzing::Bytes identification(143, ' ');
         std::copy_n(data, std::min<std::size_t>(size, 143), identification.begin());

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MalformedCase{"TruncatedHeader", hex("05 20 00 00"), "offset 0"},
                       MalformedCase{"TruncatedValue", hex("05 20 00 00 03 AB CD"), "offset 0"},
                       MalformedCase{"SecondRecordTruncated", hex("05 20 00 00 01 AB 05 20 01 00 80 01"), "offset 6"},
-                      MalformedCase{"UnknownAppendix", hex("05 20 02 00 01 AB"), "offset 0"}),
+                      MalformedCase{"UnknownAppendix", hex("05 20 04 00 01 AB"), "offset 0"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

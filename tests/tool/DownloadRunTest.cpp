@@ -70,7 +70,7 @@ TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
 
 INSTANTIATE_TEST_SUITE_P(Cards, CompleteRun,
                          testing::Values(CompleteRunCase{"Lenient", testsupport::lenientCard(), true, 25},
-                                         CompleteRunCase{"Compliant", simcard::Options{}, false, 23}),
+                                         CompleteRunCase{"Compliant", simcard::Options{}, true, 25}),
                          [](const testing::TestParamInfo<CompleteRunCase>& info) { return info.param.name; });
 
 TEST(DownloadRun, ReplacesAnExistingDownloadWhole)
@@ -79,7 +79,7 @@ TEST(DownloadRun, ReplacesAnExistingDownloadWhole)
     writeFile("data.ddd", OLD_DOWNLOAD);
     CardInReader reader;
     ASSERT_EQ(runTool().status, 0);
-    testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(false));
+    testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(true));
 }
 
 TEST(DownloadRun, NeedsExactlyOneReader)

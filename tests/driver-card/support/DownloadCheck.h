@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedFiles.h"
 #include "SimulatedDriverCard.h"
 
 // Expectations about a card download built from the simulated card's own files, not from the code under test.
@@ -11,10 +12,7 @@ namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct DownloadedFile {
-    std::uint16_t fid;
-    bool isSigned;
-};
+using DownloadedFile = expected::File;
 
 // The files of a complete download in file order; ICC and IC only where the card lets them be selected.
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles);
@@ -30,12 +28,15 @@ std::vector<Record> splitRecords(const Bytes& file);
 // RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
 bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
 
-// Checks, with gtest expectations, that `file` holds exactly the records of `files`: content as on the card,
-// each signature verifying under the card's key over the whole file.
-void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
-                      const std::vector<DownloadedFile>& files);
+// ECDSA with the hash that the key's size selects; the signature is plain r||s.
+bool g2SignatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
 
-// The "Downloading" lines the download prints for the card's files.
+// Checks, with gtest expectations, that `file` holds exactly the records of `files` and then of `g2Files`:
+// content as on the card, each signature verifying under the card's key of its application over the whole file.
+void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
+                      const std::vector<DownloadedFile>& files, const std::vector<DownloadedFile>& g2Files = {});
+
+// The "Downloading" lines the download prints for the card's first-generation files.
 std::string downloadingLines(const simcard::SimulatedDriverCard& card);
 
 } // namespace testsupport

@@ -1,0 +1,80 @@
+#include "G2EntryInfo.h"
+
+#include "byteorder.h"
+
+namespace merlocard {
+
+namespace {
+
+// Every cyclic file starts with the two-byte pointer to its newest record;
+// the activity file with two of them.
+constexpr std::uint64_t POINTER_SIZE = 2;
+constexpr std::uint64_t ACTIVITY_POINTERS_SIZE = 4;
+// Events and faults are kept per type: 11 event types, 2 fault types, 24-byte records.
+constexpr std::uint64_t EVENTS_PER_TYPE_SIZE = 11 * 24;
+constexpr std::uint64_t FAULTS_PER_TYPE_SIZE = 2 * 24;
+constexpr std::uint64_t VEHICLE_RECORD_SIZE = 48;
+constexpr std::uint64_t PLACE_RECORD_SIZE = 21;
+constexpr std::uint64_t SPECIFIC_CONDITION_RECORD_SIZE = 5;
+constexpr std::uint64_t VEHICLE_UNIT_RECORD_SIZE = 10;
+constexpr std::uint64_t GNSS_PLACE_RECORD_SIZE = 18;
+constexpr std::uint64_t AUTHENTICATION_RECORD_SIZE = 5;
+constexpr std::uint64_t BORDER_CROSSING_RECORD_SIZE = 17;
+constexpr std::uint64_t LOAD_UNLOAD_RECORD_SIZE = 20;
+constexpr std::uint64_t LOAD_TYPE_ENTRY_RECORD_SIZE = 5;
+
+// at() on both bytes first, so a short record fails before anything is read past its end.
+std::uint16_t bigEndian16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    const std::uint8_t pair[2] = {bytes.at(offset), bytes.at(offset + 1)};
+    return byteorder_be_to_u16_native(pair);
+}
+
+std::uint64_t cyclicFileSize(std::uint16_t records, std::uint64_t recordSize)
+{
+    return POINTER_SIZE + records * recordSize;
+}
+
+} // namespace
+
+G2EntryInfo parseG2EntryInfo(const std::vector<std::uint8_t>& appId)
+{
+    G2EntryInfo info{};
+    info.cardStructureVersion = bigEndian16At(appId, 1);
+    info.eventsPerType = appId.at(3);
+    info.faultsPerType = appId.at(4);
+    info.activityStructureLength = bigEndian16At(appId, 5);
+    info.vehicleRecordCount = bigEndian16At(appId, 7);
+    info.placeRecordCount = bigEndian16At(appId, 9);
+    info.gnssPlaceRecordCount = bigEndian16At(appId, 11);
+    info.specificConditionRecordCount = bigEndian16At(appId, 13);
+    info.vehicleUnitRecordCount = bigEndian16At(appId, 15);
+
+    info.eventsSize = info.eventsPerType * EVENTS_PER_TYPE_SIZE;
+    info.faultsSize = info.faultsPerType * FAULTS_PER_TYPE_SIZE;
+    info.activitiesSize = info.activityStructureLength + ACTIVITY_POINTERS_SIZE;
+    info.vehiclesSize = cyclicFileSize(info.vehicleRecordCount, VEHICLE_RECORD_SIZE);
+    info.placesSize = cyclicFileSize(info.placeRecordCount, PLACE_RECORD_SIZE);
+    info.specificConditionsSize = cyclicFileSize(info.specificConditionRecordCount, SPECIFIC_CONDITION_RECORD_SIZE);
+    info.vehicleUnitsSize = cyclicFileSize(info.vehicleUnitRecordCount, VEHICLE_UNIT_RECORD_SIZE);
+    info.gnssPlacesSize = cyclicFileSize(info.gnssPlaceRecordCount, GNSS_PLACE_RECORD_SIZE);
+    info.placesAuthenticationSize = cyclicFileSize(info.placeRecordCount, AUTHENTICATION_RECORD_SIZE);
+    info.gnssPlacesAuthenticationSize = cyclicFileSize(info.gnssPlaceRecordCount, AUTHENTICATION_RECORD_SIZE);
+    return info;
+}
+
+G2V2EntryInfo parseG2V2EntryInfo(const std::vector<std::uint8_t>& appIdV2)
+{
+    G2V2EntryInfo info{};
+    info.borderCrossingRecordCount = bigEndian16At(appIdV2, 2);
+    info.loadUnloadRecordCount = bigEndian16At(appIdV2, 4);
+    info.loadTypeEntryRecordCount = bigEndian16At(appIdV2, 6);
+    // Bytes 8 and 9 size the VU configuration file, which a download cannot read.
+
+    info.borderCrossingsSize = cyclicFileSize(info.borderCrossingRecordCount, BORDER_CROSSING_RECORD_SIZE);
+    info.loadUnloadOperationsSize = cyclicFileSize(info.loadUnloadRecordCount, LOAD_UNLOAD_RECORD_SIZE);
+    info.loadTypeEntriesSize = cyclicFileSize(info.loadTypeEntryRecordCount, LOAD_TYPE_ENTRY_RECORD_SIZE);
+    return info;
+}
+
+} // namespace merlocard

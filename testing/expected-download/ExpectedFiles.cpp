@@ -1,0 +1,81 @@
+#include "ExpectedFiles.h"
+
+#include <cstdio>
+
+namespace expected {
+namespace {
+
+std::string hexFid(std::uint16_t fid)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "%04x", fid);
+    return text;
+}
+
+std::string line(const std::string& prefix, const File& file, std::size_t length)
+{
+    return prefix + hexFid(file.fid) + ", length: " + std::to_string(length) + ", signed: " +
+           (file.isSigned ? "1" : "0") + "\n";
+}
+
+constexpr std::size_t FIRST_GENERATION_STEPS = 16;
+
+} // namespace
+
+std::vector<File> masterFiles()
+{
+    return {{0x0002, false}, {0x0005, false}};
+}
+
+std::vector<File> firstApplicationFiles()
+{
+    return {
+        {0x0501, false}, {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true},
+        {0x0502, true},  {0x0503, true},  {0x0504, true},  {0x0505, true}, {0x0506, true},
+        {0x0507, true},  {0x0508, true},  {0x0522, true},
+    };
+}
+
+std::vector<File> secondApplicationFiles(const simcard::Options& card)
+{
+    if (card.profile == simcard::Profile::G1)
+        return {};
+    const bool version2 = card.profile == simcard::Profile::G2_V2;
+    std::vector<File> files{{0xC101, false}, {0xC108, false}};
+    if (card.link == simcard::LinkCertificate::PRESENT)
+        files.push_back({0xC109, false});
+    files.push_back({0x0501, true});
+    if (version2)
+        files.push_back({0x0525, true});
+    for (const std::uint16_t fid :
+         {0x0520, 0x0521, 0x0502, 0x0503, 0x0504, 0x0505, 0x0506, 0x0507, 0x0508, 0x0522, 0x0523, 0x0524})
+        files.push_back({fid, true});
+    if (version2) {
+        for (const std::uint16_t fid : {0x0526, 0x0527, 0x0528, 0x0529, 0x0530})
+            files.push_back({fid, true});
+    }
+    return files;
+}
+
+std::string firstApplicationLines(const simcard::SimulatedDriverCard& card)
+{
+    std::string lines;
+    for (const auto& file : firstApplicationFiles())
+        lines += line("Downloading 0x", file, card.fileContent(file.fid).size());
+    return lines;
+}
+
+std::string secondApplicationLines(const simcard::SimulatedDriverCard& card, const std::vector<File>& files)
+{
+    std::string lines;
+    for (const auto& file : files)
+        lines += line("Downloading G2 0x", file, card.g2FileContent(file.fid).size());
+    return lines;
+}
+
+std::size_t progressMarks(const simcard::Options& card)
+{
+    return FIRST_GENERATION_STEPS + secondApplicationFiles(card).size();
+}
+
+} // namespace expected

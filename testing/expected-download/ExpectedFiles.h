@@ -1,0 +1,32 @@
+#pragma once
+
+#include "SimulatedDriverCard.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace expected {
+
+struct File {
+    std::uint16_t fid;
+    bool isSigned;
+};
+
+// EF ICC and EF IC of the master file, stored with the first application's appendix.
+std::vector<File> masterFiles();
+// The first-generation application's files in download order.
+std::vector<File> firstApplicationFiles();
+// The second-generation application's files in download order: none on a first-generation card, the link
+// certificate only where the card holds one, the version 2 files only on a version 2 card.
+std::vector<File> secondApplicationFiles(const simcard::Options& card);
+
+// The lines a download prints for the files of each application, sized as on the card.
+std::string firstApplicationLines(const simcard::SimulatedDriverCard& card);
+std::string secondApplicationLines(const simcard::SimulatedDriverCard& card, const std::vector<File>& files);
+
+// One progress mark per step: ICC, IC, the application identification and 13 files, then one per
+// second-generation file.
+std::size_t progressMarks(const simcard::Options& card);
+
+} // namespace expected
