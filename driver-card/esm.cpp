@@ -22,15 +22,9 @@ zizu_rav::CommandApdu computeDigitalSignature(std::size_t signatureSize)
     return {0x00, 0x2A, 0x9E, 0x9A, static_cast<std::uint16_t>(signatureSize), {}};
 }
 
-bool isSuccess(const zizu_rav::ResponseApdu& response)
-{
-    return response.sw1 == 0x90 && response.sw2 == 0x00;
-}
-
 std::string statusText(const zizu_rav::ResponseApdu& response)
 {
-    return "(SW1: 0x" + zizu_rav::bytes2hexstr({response.sw1}) + ", SW2: 0x" + zizu_rav::bytes2hexstr({response.sw2})
-        + ", bytes: " + zizu_rav::bytes2hexstr(response.toBytes()) + ")";
+    return "(" + zizu_rav::statusWordAndBytesText(response) + ")";
 }
 
 [[noreturn]] void failDownload(const std::string& reason)
@@ -41,7 +35,7 @@ std::string statusText(const zizu_rav::ResponseApdu& response)
 void hashCurrentFile(const zizu_rav::SmartCard& card)
 {
     const auto response = card.transmit(PERFORM_HASH_OF_FILE);
-    if (!isSuccess(response)) {
+    if (!zizu_rav::isNormalProcessing(response)) {
         failDownload("Card did not accept hashing command " + statusText(response));
     }
 }
@@ -49,7 +43,7 @@ void hashCurrentFile(const zizu_rav::SmartCard& card)
 Bytes signStoredHash(const zizu_rav::SmartCard& card, std::size_t signatureSize)
 {
     auto response = card.transmit(computeDigitalSignature(signatureSize));
-    if (!isSuccess(response)) {
+    if (!zizu_rav::isNormalProcessing(response)) {
         failDownload("Failed to sign " + statusText(response));
     }
     if (response.data.size() != signatureSize) {

@@ -9,31 +9,18 @@
 namespace zizu_rav_merlo::fs {
 namespace {
 
-using zizu_rav::bytes2hexstr;
 using zizu_rav::CommandApdu;
+using zizu_rav::isNormalProcessing;
 using zizu_rav::ResponseApdu;
+using zizu_rav::statusWordAndBytesText;
+using zizu_rav::statusWordText;
 
 const std::vector<std::uint8_t> MASTER_FILE_ID{0x3F, 0x00};
 constexpr std::uint64_t READ_BLOCK = 255;
 
-bool isSuccess(const ResponseApdu& response)
-{
-    return response.sw1 == 0x90 && response.sw2 == 0x00;
-}
-
 bool isFileNotFound(const ResponseApdu& response)
 {
     return response.sw1 == 0x6A && response.sw2 == 0x82;
-}
-
-std::string statusText(const ResponseApdu& response)
-{
-    return "SW1: 0x" + bytes2hexstr({response.sw1}) + ", SW2: 0x" + bytes2hexstr({response.sw2});
-}
-
-std::string statusAndBytesText(const ResponseApdu& response)
-{
-    return statusText(response) + ", bytes: " + bytes2hexstr(response.toBytes());
 }
 
 ResponseApdu sendSelectByName(const zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& name)
@@ -48,19 +35,19 @@ ResponseApdu sendSelectEF(const zizu_rav::SmartCard& card, const std::vector<std
 
 void requireSelectedApplet(const ResponseApdu& response)
 {
-    if (!isSuccess(response)) {
+    if (!isNormalProcessing(response)) {
         throw std::runtime_error(
             "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error ("
-            + statusText(response) + ")");
+            + statusWordText(response) + ")");
     }
 }
 
 void requireSelectedEF(const ResponseApdu& response)
 {
-    if (!isSuccess(response)) {
+    if (!isNormalProcessing(response)) {
         throw std::runtime_error(
             "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error ("
-            + statusAndBytesText(response) + ")");
+            + statusWordAndBytesText(response) + ")");
     }
 }
 
@@ -103,9 +90,9 @@ bool selectEFUnderDFIfPresent(zizu_rav::SmartCard& card, const std::vector<std::
 void selectMF(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard)
 {
     const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xA4, 0x00, 0x00, CommandApdu::NO_LE, {}});
-    if (!isSuccess(response)) {
+    if (!isNormalProcessing(response)) {
         throw std::runtime_error("zizu_rav_merlo::fs::selectMF(): Failed to select MF: Smartcard returned error ("
-                                 + statusAndBytesText(response) + ")");
+                                 + statusWordAndBytesText(response) + ")");
     }
     selectEFUnderDF(card, MASTER_FILE_ID, guard);
 }
@@ -124,10 +111,10 @@ void updateEFBinary(zizu_rav::SmartCard& card, const std::vector<std::uint8_t>& 
                                  "bytes not yet supported");
     }
     const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xD6, 0x00, 0x00, CommandApdu::NO_LE, data});
-    if (!isSuccess(response)) {
+    if (!isNormalProcessing(response)) {
         throw std::runtime_error(
             "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Smartcard returned error ("
-            + statusText(response) + ")");
+            + statusWordText(response) + ")");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ SCARD_READERSTATE currentState(const zizu_rav::Reader& reader)
     SCARD_READERSTATE state{};
     state.szReader = reader.name.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
-    SCARD_CALL(SCardGetStatusChange, reader.ctx->contextHandle, 0, &state, 1);
+    SCARD_CALL_AS("currentState", SCardGetStatusChange, reader.ctx->contextHandle, 0, &state, 1);
     return state;
 }
 
@@ -28,6 +29,9 @@ SCARD_READERSTATE currentState(const zizu_rav::Reader& reader)
 
 std::unique_ptr<zizu_rav::SmartCard> waitForCard(const zizu_rav::Reader& reader)
 {
+    if (!reader.ctx) {
+        throw std::invalid_argument("waitForCard needs a reader listed under a PC/SC context: " + reader.name);
+    }
     for (;;) {
         const SCARD_READERSTATE state = currentState(reader);
         if ((state.dwEventState & SCARD_STATE_PRESENT) != 0) {

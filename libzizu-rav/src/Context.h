@@ -1,7 +1,5 @@
 #pragma once
 
-#include <winscard.h>
-
 namespace zizu_rav {
 
 // One established PC/SC context; shared by every Reader listed under it and released by the last.
@@ -12,7 +10,8 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    SCARDCONTEXT contextHandle = 0;
+    // The platform's SCARDCONTEXT, spelt out so that users of the layer need no PC/SC header.
+    long contextHandle = 0;
 };
 
 } // namespace zizu_rav

@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include <winscard.h>
-
 namespace zizu_rav {
 
 class Error : public std::runtime_error {
@@ -99,21 +97,24 @@ inline std::string buildErrorMessage(const char* callerFunctionName, const char*
     }
 }
 
+constexpr std::uint32_t SCARD_SUCCESS_RESULT = 0; // SCARD_S_SUCCESS
+
 template <typename Function, typename... Args>
 void SCardCall(const char* callerFunctionName, const char* file, int line, const char* scardFunctionName,
                Function&& scardFunction, Args&&... args)
 {
     const long result = scardFunction(std::forward<Args>(args)...);
-    if (static_cast<std::uint32_t>(result) != SCARD_S_SUCCESS) {
+    if (static_cast<std::uint32_t>(result) != SCARD_SUCCESS_RESULT) {
         throwScardError(result, buildErrorMessage(callerFunctionName, scardFunctionName, result, file, line));
     }
 }
 
 } // namespace zizu_rav
 
-// Checked PC/SC call: names the calling function, the place and the PC/SC function in its failure.
-#define SCARD_CALL(scardFunction, ...) \
-    ::zizu_rav::SCardCall(__func__, __FILE__, __LINE__, #scardFunction, scardFunction, __VA_ARGS__)
+// Checked PC/SC call: its failure names the given caller, the place and the PC/SC function. The
+// caller is spelt out because it is part of the messages users see; renaming code must not change it.
+#define SCARD_CALL_AS(callerName, scardFunction, ...) \
+    ::zizu_rav::SCardCall(callerName, __FILE__, __LINE__, #scardFunction, scardFunction, __VA_ARGS__)
 
 // The tail that the layer's own messages end with.
 #define ZIZU_LOCATION() ::zizu_rav::locationSuffix(__FILE__, __LINE__, __func__)

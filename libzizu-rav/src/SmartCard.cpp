@@ -1,8 +1,10 @@
 #include "SmartCard.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
+#include "CardImpl.h"
 #include "Error.h"
 #include "utils.h"
 
@@ -20,8 +22,8 @@ std::pair<SCARDHANDLE, DWORD> connectToCard(const Context& context, const std::s
 {
     SCARDHANDLE handle = 0;
     DWORD activeProtocol = 0;
-    SCARD_CALL(SCardConnect, context.contextHandle, readerName.c_str(), SCARD_SHARE_SHARED,
-               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &activeProtocol);
+    SCARD_CALL_AS("connectToCard", SCardConnect, context.contextHandle, readerName.c_str(), SCARD_SHARE_SHARED,
+                  SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &activeProtocol);
     return {handle, activeProtocol};
 }
 
@@ -36,20 +38,6 @@ SmartCard::Protocol convertToSmartCardProtocol(DWORD activeProtocol)
         throw Error("Invalid card protocol: " + std::to_string(activeProtocol) + ZIZU_LOCATION());
     }
 }
-
-namespace transaction {
-
-void beginTransaction(SCARDHANDLE cardHandle)
-{
-    SCARD_CALL(SCardBeginTransaction, cardHandle);
-}
-
-void endTransaction(SCARDHANDLE cardHandle)
-{
-    SCARD_CALL(SCardEndTransaction, cardHandle, SCARD_LEAVE_CARD);
-}
-
-} // namespace transaction
 
 // Big-endian control code from a feature value; short values are read as if zero-padded at the end.
 std::uint32_t controlCodeOf(const std::uint8_t* value, std::size_t length)
@@ -120,9 +108,8 @@ void CardImpl::discoverFeatures()
     std::vector<std::uint8_t> buffer(FEATURE_BUFFER_SIZE, 0);
     DWORD returned = 0;
     try {
-        SCardCall("CardImpl", __FILE__, __LINE__, "SCardControl", SCardControl, cardHandle,
-                  CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
-                  &returned);
+        SCARD_CALL_AS("CardImpl", SCardControl, cardHandle, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), &returned);
     } catch (const ScardError&) {
         return; // a reader without a feature list simply has no extra features
     }
@@ -141,8 +128,8 @@ ResponseApdu CardImpl::exchange(const std::vector<std::uint8_t>& commandBytes) c
 {
     std::vector<std::uint8_t> buffer(RECEIVE_BUFFER_SIZE, 0);
     DWORD received = static_cast<DWORD>(buffer.size());
-    SCardCall("transmitBytes", __FILE__, __LINE__, "SCardTransmit", SCardTransmit, cardHandle, &ioRequest,
-              commandBytes.data(), static_cast<DWORD>(commandBytes.size()), nullptr, buffer.data(), &received);
+    SCARD_CALL_AS("transmitBytes", SCardTransmit, cardHandle, &ioRequest, commandBytes.data(),
+                  static_cast<DWORD>(commandBytes.size()), nullptr, buffer.data(), &received);
     return toResponse(buffer, received);
 }
 
@@ -216,12 +203,12 @@ ResponseApdu CardImpl::transmitBytesCTL(const std::vector<std::uint8_t>& command
 
     std::vector<std::uint8_t> buffer(RECEIVE_BUFFER_SIZE, 0);
     DWORD returned = static_cast<DWORD>(buffer.size());
-    SCARD_CALL(SCardControl, cardHandle, verifyCode, block.data(), static_cast<DWORD>(block.size()), buffer.data(),
-               static_cast<DWORD>(buffer.size()), &returned);
+    SCARD_CALL_AS("transmitBytesCTL", SCardControl, cardHandle, verifyCode, block.data(),
+                  static_cast<DWORD>(block.size()), buffer.data(), static_cast<DWORD>(buffer.size()), &returned);
     if (const auto finish = features.find(DRIVER_FEATURES::VERIFY_PIN_FINISH); finish != features.end()) {
         returned = static_cast<DWORD>(buffer.size());
-        SCARD_CALL(SCardControl, cardHandle, finish->second, nullptr, 0, buffer.data(),
-                   static_cast<DWORD>(buffer.size()), &returned);
+        SCARD_CALL_AS("transmitBytesCTL", SCardControl, cardHandle, finish->second, nullptr, 0, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), &returned);
     }
     return toResponse(buffer, returned);
 }
@@ -229,7 +216,7 @@ ResponseApdu CardImpl::transmitBytesCTL(const std::vector<std::uint8_t>& command
 SmartCard::TransactionGuard::TransactionGuard(const CardImpl& card, bool& inProgress)
     : card(card), inProgress(inProgress)
 {
-    transaction::beginTransaction(card.cardHandle);
+    SCARD_CALL_AS("beginTransaction", SCardBeginTransaction, card.cardHandle);
     inProgress = true;
 }
 
@@ -237,7 +224,7 @@ SmartCard::TransactionGuard::~TransactionGuard()
 {
     inProgress = false;
     try {
-        transaction::endTransaction(card.cardHandle);
+        SCARD_CALL_AS("endTransaction", SCardEndTransaction, card.cardHandle, SCARD_LEAVE_CARD);
     } catch (const std::exception&) {
         // Ending is best effort: the service ends a transaction anyway when the card goes away.
     }
@@ -245,8 +232,12 @@ SmartCard::TransactionGuard::~TransactionGuard()
 
 SmartCard::SmartCard(const std::shared_ptr<Context>& ctx, const std::string& readerName,
                      const std::vector<std::uint8_t>& atr)
+    : context(ctx)
 {
-    const auto [handle, activeProtocol] = connectToCard(*ctx, readerName);
+    if (!context) {
+        throw std::invalid_argument("SmartCard needs a PC/SC context to connect to " + readerName);
+    }
+    const auto [handle, activeProtocol] = connectToCard(*context, readerName);
     card = std::make_unique<CardImpl>(handle, activeProtocol);
     protocol = convertToSmartCardProtocol(activeProtocol);
     atrBytes = atr;

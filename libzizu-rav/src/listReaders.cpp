@@ -14,10 +14,10 @@ namespace {
 std::string updateReaderNamesBuffer(const Context& context)
 {
     DWORD length = 0;
-    SCARD_CALL(SCardListReaders, context.contextHandle, nullptr, nullptr, &length);
+    SCARD_CALL_AS("updateReaderNamesBuffer", SCardListReaders, context.contextHandle, nullptr, nullptr, &length);
     std::string buffer(length, '\0');
     DWORD filled = static_cast<DWORD>(buffer.size());
-    SCARD_CALL(SCardListReaders, context.contextHandle, nullptr, buffer.data(), &filled);
+    SCARD_CALL_AS("updateReaderNamesBuffer", SCardListReaders, context.contextHandle, nullptr, buffer.data(), &filled);
     return buffer;
 }
 
@@ -42,7 +42,8 @@ std::vector<SCARD_READERSTATE> getReaderStates(const Context& context, const std
         states[i].pvUserData = nullptr;
         states[i].dwCurrentState = SCARD_STATE_UNAWARE;
     }
-    SCARD_CALL(SCardGetStatusChange, context.contextHandle, 0, states.data(), static_cast<DWORD>(states.size()));
+    SCARD_CALL_AS("getReaderStates", SCardGetStatusChange, context.contextHandle, 0, states.data(),
+                  static_cast<DWORD>(states.size()));
     return states;
 }
 

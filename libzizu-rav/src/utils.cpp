@@ -11,6 +11,8 @@ namespace {
 
 // P1's top bit would switch READ BINARY to short-file-identifier addressing.
 constexpr std::uint64_t MAX_READ_OFFSET = 0x7FFF;
+// A short Le byte asks for 1 to 256 bytes; a longer chunk would wrap.
+constexpr std::uint64_t MAX_SHORT_LE = 256;
 
 class UnexpectedResponseError : public Error {
 public:
@@ -23,17 +25,41 @@ public:
     }
 };
 
+constexpr std::size_t HEADER_SIZE = 4;
+
+// A short Le byte of 00 asks for 256 bytes.
+std::uint16_t leOf(std::uint8_t byte)
+{
+    return byte == 0 ? 256 : byte;
+}
+
+// The ISO/IEC 7816-4 short cases: header; header and Le; header, Lc and data; header, Lc, data and Le.
 CommandApdu commandFromBytes(const std::vector<std::uint8_t>& bytes)
 {
-    if (bytes.size() < 4) {
+    if (bytes.size() < HEADER_SIZE) {
         throw std::invalid_argument("Command APDU must have > 3 bytes");
     }
-    if (bytes.size() == 5) {
-        throw std::invalid_argument("Command APDU size 5 is invalid without LE");
-    }
     CommandApdu command{bytes[0], bytes[1], bytes[2], bytes[3], CommandApdu::NO_LE, {}};
-    if (bytes.size() > 5) {
-        command.data.assign(bytes.begin() + 5, bytes.end()); // Lc is recomputed when sent
+    if (bytes.size() == HEADER_SIZE) {
+        return command;
+    }
+    if (bytes.size() == HEADER_SIZE + 1) {
+        command.le = leOf(bytes[HEADER_SIZE]);
+        return command;
+    }
+    const std::size_t lc = bytes[HEADER_SIZE];
+    const std::string size = "Command APDU size " + std::to_string(bytes.size());
+    if (lc == 0) {
+        throw std::invalid_argument(size + " has Lc 0: command data needs Lc 1 to 255");
+    }
+    const std::size_t dataEnd = HEADER_SIZE + 1 + lc;
+    if (bytes.size() != dataEnd && bytes.size() != dataEnd + 1) {
+        throw std::invalid_argument(size + " does not match Lc " + std::to_string(lc) + " (expected "
+                                    + std::to_string(dataEnd) + " or " + std::to_string(dataEnd + 1) + " bytes)");
+    }
+    command.data.assign(bytes.begin() + HEADER_SIZE + 1, bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+    if (bytes.size() == dataEnd + 1) {
+        command.le = leOf(bytes.back());
     }
     return command;
 }
@@ -54,15 +80,30 @@ std::string bytes2hexstr(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
+bool isNormalProcessing(const ResponseApdu& response)
+{
+    return response.sw1 == 0x90 && response.sw2 == 0x00;
+}
+
+std::string statusWordText(const ResponseApdu& response)
+{
+    return "SW1: 0x" + bytes2hexstr({response.sw1}) + ", SW2: 0x" + bytes2hexstr({response.sw2});
+}
+
+std::string statusWordAndBytesText(const ResponseApdu& response)
+{
+    return statusWordText(response) + ", bytes: " + bytes2hexstr(response.toBytes());
+}
+
 std::vector<std::uint8_t> readBinary(const SmartCard& card, std::uint64_t length, std::uint64_t blockLength)
 {
     std::vector<std::uint8_t> result;
     if (length == 0) {
         return result;
     }
-    if (blockLength == 0) {
-        throw Error("readBinary(): Invalid block length: 0 for a read of " + std::to_string(length) + " bytes"
-                    + ZIZU_LOCATION());
+    if (blockLength == 0 || blockLength > MAX_SHORT_LE) {
+        throw Error("readBinary(): Invalid block length: " + std::to_string(blockLength) + " for a read of "
+                    + std::to_string(length) + " bytes" + ZIZU_LOCATION());
     }
     if ((length - 1) / blockLength * blockLength > MAX_READ_OFFSET) {
         throw Error("readBinary(): Offset beyond " + std::to_string(MAX_READ_OFFSET) + " needed to read "
@@ -73,11 +114,14 @@ std::vector<std::uint8_t> readBinary(const SmartCard& card, std::uint64_t length
         const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xB0, static_cast<std::uint8_t>(offset >> 8),
                                                                 static_cast<std::uint8_t>(offset & 0xFF),
                                                                 static_cast<std::uint16_t>(chunk % 256), {}});
-        // Only a whole chunk keeps the following ones at the right offsets.
-        const bool complete = response.sw1 == 0x90 && response.sw2 == 0x00 && response.data.size() == chunk;
         result.insert(result.end(), response.data.begin(), response.data.end());
-        if (!complete) {
+        // Only a whole chunk keeps the following ones at the right offsets.
+        if (response.data.size() != chunk) {
             throw Error("readBinary(): Invalid length: " + std::to_string(result.size()) + ZIZU_LOCATION());
+        }
+        if (!isNormalProcessing(response)) {
+            throw Error("readBinary(): Smartcard returned error (" + statusWordText(response) + ") at offset "
+                        + std::to_string(offset) + ZIZU_LOCATION());
         }
         offset += chunk;
     }

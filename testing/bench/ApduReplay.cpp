@@ -1,26 +1,31 @@
-// A bare PC/SC client that sends a recorded APDU sequence to the only reader's card: the baseline
-// the tool's download is measured against.
+// A bare PC/SC client that sends a recorded APDU sequence to the only reader's card in one
+// transaction, and writes nothing: the least any download of the same APDUs can cost.
 //
-//   apdu-replay [--tool-session] LOG
+//   apdu-replay LOG
 //
-// LOG holds one exchange per line: command and answer in hex. With --tool-session the client also
-// makes the PC/SC calls around the APDUs that the tool makes (reader state query, feature query,
-// one transaction per card operation), so that only the tool's own work remains in the difference.
-#include <cstdio>
+// LOG holds one exchange per line: command and answer in hex.
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <winscard.h>
+
 #include "Hex.h"
-#include "ToolSession.h"
 
 namespace {
 
-using namespace bench;
-
 using Bytes = std::vector<std::uint8_t>;
+
+void check(LONG result, const char* call)
+{
+    if (result != SCARD_S_SUCCESS) {
+        std::cerr << call << ": " << pcsc_stringify_error(result) << '\n';
+        std::exit(1);
+    }
+}
 
 std::vector<Bytes> readCommands(const char* path)
 {
@@ -41,29 +46,21 @@ std::vector<Bytes> readCommands(const char* path)
 
 int main(int argc, char** argv)
 {
-    const bool toolSession = argc == 3 && std::string(argv[1]) == "--tool-session";
-    if (argc != 2 && !toolSession) {
-        std::cerr << "usage: " << argv[0] << " [--tool-session] APDU_LOG\n";
+    if (argc != 2) {
+        std::cerr << "usage: " << argv[0] << " APDU_LOG\n";
         return 2;
     }
-    const auto commands = readCommands(argv[argc - 1]);
+    const auto commands = readCommands(argv[1]);
     SCARDCONTEXT context = 0;
     check(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context), "SCardEstablishContext");
     char readers[1024];
     DWORD readersLength = sizeof readers;
     check(SCardListReaders(context, nullptr, readers, &readersLength), "SCardListReaders");
-    if (toolSession) {
-        queryReaderState(context, readers);
-    }
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
     check(SCardConnect(context, readers, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
           "SCardConnect");
     const SCARD_IO_REQUEST request{protocol, sizeof(SCARD_IO_REQUEST)};
-    if (toolSession) {
-        queryFeatures(card);
-        emptyTransactions(card, TOOL_TRANSACTIONS_BEFORE_DOWNLOAD);
-    }
     check(SCardBeginTransaction(card), "SCardBeginTransaction");
     for (const auto& command : commands) {
         unsigned char answer[258];
@@ -73,9 +70,6 @@ int main(int argc, char** argv)
               "SCardTransmit");
     }
     SCardEndTransaction(card, SCARD_LEAVE_CARD);
-    if (toolSession) {
-        emptyTransactions(card, TOOL_TRANSACTIONS_AFTER_DOWNLOAD);
-    }
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
     return 0;

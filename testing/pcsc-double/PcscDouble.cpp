@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace pcsc_double {
 namespace {
@@ -16,6 +17,26 @@ std::vector<Call>& callLog()
 {
     static std::vector<Call> log;
     return log;
+}
+
+// Establishments still open per context handle, and the context each card handle was connected
+// under: as in pcsc-lite, releasing a context closes the card handles made with it.
+std::map<SCARDCONTEXT, int>& openContexts()
+{
+    static std::map<SCARDCONTEXT, int> open;
+    return open;
+}
+
+std::map<SCARDHANDLE, SCARDCONTEXT>& cardContexts()
+{
+    static std::map<SCARDHANDLE, SCARDCONTEXT> contexts;
+    return contexts;
+}
+
+bool contextReleased(SCARDHANDLE card)
+{
+    const auto connection = cardContexts().find(card);
+    return connection != cardContexts().end() && openContexts()[connection->second] <= 0;
 }
 
 std::uint64_t asNumber(const void* pointer)
@@ -96,6 +117,8 @@ void reset()
 {
     currentScript() = Script{};
     callLog().clear();
+    openContexts().clear();
+    cardContexts().clear();
 }
 
 const std::vector<Call>& calls()
@@ -128,6 +151,7 @@ LONG SCardEstablishContext(DWORD dwScope, LPCVOID pvReserved1, LPCVOID pvReserve
     const Script& s = currentScript();
     if (s.establishResult == SCARD_S_SUCCESS) {
         *phContext = s.contextHandle;
+        ++openContexts()[s.contextHandle];
     }
     return s.establishResult;
 }
@@ -135,6 +159,7 @@ LONG SCardEstablishContext(DWORD dwScope, LPCVOID pvReserved1, LPCVOID pvReserve
 LONG SCardReleaseContext(SCARDCONTEXT hContext)
 {
     record("SCardReleaseContext", {static_cast<std::uint64_t>(hContext)});
+    --openContexts()[hContext];
     return scriptedResult("SCardReleaseContext").value_or(SCARD_S_SUCCESS);
 }
 
@@ -205,24 +230,34 @@ LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode, DWO
     }
     *phCard = s.cardHandle;
     *pdwActiveProtocol = s.activeProtocol;
+    cardContexts()[s.cardHandle] = hContext;
     return SCARD_S_SUCCESS;
 }
 
 LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition)
 {
     record("SCardDisconnect", {static_cast<std::uint64_t>(hCard), dwDisposition});
+    if (contextReleased(hCard)) {
+        return SCARD_E_INVALID_HANDLE;
+    }
     return scriptedResult("SCardDisconnect").value_or(SCARD_S_SUCCESS);
 }
 
 LONG SCardBeginTransaction(SCARDHANDLE hCard)
 {
     record("SCardBeginTransaction", {static_cast<std::uint64_t>(hCard)});
+    if (contextReleased(hCard)) {
+        return SCARD_E_INVALID_HANDLE;
+    }
     return scriptedResult("SCardBeginTransaction").value_or(SCARD_S_SUCCESS);
 }
 
 LONG SCardEndTransaction(SCARDHANDLE hCard, DWORD dwDisposition)
 {
     record("SCardEndTransaction", {static_cast<std::uint64_t>(hCard), dwDisposition});
+    if (contextReleased(hCard)) {
+        return SCARD_E_INVALID_HANDLE;
+    }
     return scriptedResult("SCardEndTransaction").value_or(SCARD_S_SUCCESS);
 }
 
@@ -234,6 +269,9 @@ LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYT
            {static_cast<std::uint64_t>(hCard), pioSendPci->dwProtocol, pioSendPci->cbPciLength, cbSendLength,
             asNumber(pioRecvPci), *pcbRecvLength},
            {}, command);
+    if (contextReleased(hCard)) {
+        return SCARD_E_INVALID_HANDLE;
+    }
     if (auto scripted = scriptedResult("SCardTransmit")) {
         return *scripted;
     }
@@ -256,6 +294,9 @@ LONG SCardControl(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID pbSendBuffer, 
     record("SCardControl",
            {static_cast<std::uint64_t>(hCard), dwControlCode, cbSendLength, cbRecvLength, *lpBytesReturned}, {},
            sent);
+    if (contextReleased(hCard)) {
+        return SCARD_E_INVALID_HANDLE;
+    }
     if (auto scripted = scriptedResult("SCardControl")) {
         return *scripted;
     }

@@ -269,7 +269,7 @@ TEST_F(LenientDriverCard, DownloadHasAllTwentyFiveRecords)
     const ConsoleCapture quiet;
     const Bytes file = card.downloadESMData({});
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
-    EXPECT_EQ(testsupport::splitRecords(file).size(), 25u);
+    EXPECT_EQ(ddd::parseDownloadFile(file).size(), 25u);
 }
 
 simcard::Options chainingLenientCard()
@@ -323,7 +323,7 @@ protected:
 TEST_F(OneOfEachDriverCard, VariableFilesAreReadWithTheLengthsTheCountsGive)
 {
     ConsoleCapture console;
-    const auto records = testsupport::splitRecords(card.downloadESMData({}));
+    const auto records = ddd::parseDownloadFile(card.downloadESMData({}));
     const std::vector<std::pair<std::uint16_t, std::size_t>> expected{
         {0x0502, 144}, {0x0503, 48}, {0x0504, 104}, {0x0505, 64}, {0x0506, 31}};
     for (const auto& [fid, length] : expected) {
@@ -350,12 +350,12 @@ protected:
 TEST_F(NoEventsDriverCard, EmptyEventsFileIsStillHashedAndSignedButNotRead)
 {
     const ConsoleCapture quiet;
-    const auto records = testsupport::splitRecords(card.downloadESMData({}));
+    const auto records = ddd::parseDownloadFile(card.downloadESMData({}));
     const auto events = std::ranges::find_if(records, [](const auto& r) { return r.fid == 0x0502; });
     ASSERT_NE(events, records.end());
     EXPECT_TRUE(events->value.empty());
     ASSERT_NE(std::next(events), records.end());
-    EXPECT_EQ(std::next(events)->appendix, 0x01);
+    EXPECT_EQ(std::next(events)->appendix, ddd::Appendix::SIGNATURE);
     EXPECT_EQ(std::next(events)->value.size(), 128u);
 
     const auto commands = commandsSent();

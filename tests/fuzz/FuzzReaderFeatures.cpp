@@ -1,7 +1,9 @@
 // The reader's feature list and its answers to a keypad verification come from the fuzz input.
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
+#include "AllowedFailure.h"
 #include "FuzzInput.h"
 #include "PcscDouble.h"
 #include "SmartCard.h"
@@ -40,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         card.transmitCTL(verify, language, minimumLength);
         FUZZ_CHECK(pinPad);
-    } catch (const std::out_of_range&) {
+    } catch (const std::out_of_range& error) {
         FUZZ_CHECK(!pinPad); // only a reader without a keypad feature may lack the control code
-    } catch (const std::runtime_error&) {
-    } catch (const std::invalid_argument&) {
+        FUZZ_CHECK(std::string_view(error.what()) == "map::at");
+    } catch (...) {
+        fuzzing::allowDocumented(std::current_exception());
     }
     return 0;
 }

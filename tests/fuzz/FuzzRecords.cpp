@@ -29,8 +29,9 @@ void checkDriverID(const fuzzing::Bytes& record)
         for (const char c : id.getFilteredCardNum()) {
             FUZZ_CHECK((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
         }
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& error) {
         FUZZ_CHECK(record.size() != 143);
+        FUZZ_CHECK(fuzzing::startsWith(error.what(), "merlocard::DriverID::DriverID(): "));
     }
 }
 
@@ -44,8 +45,9 @@ void checkEntryInfo(const fuzzing::Bytes& record)
         FUZZ_CHECK(info.activitiesSize == (record[5] * 256u + record[6]) + 4u);
         FUZZ_CHECK(info.vehiclesSize == (record[7] * 256u + record[8]) * 31u + 2u);
         FUZZ_CHECK(info.placesSize == record[9] * 10u + 1u);
-    } catch (const std::out_of_range&) {
+    } catch (const std::out_of_range& error) {
         FUZZ_CHECK(record.size() < 10);
+        FUZZ_CHECK(fuzzing::startsWith(error.what(), "vector::_M_range_check"));
     }
 }
 

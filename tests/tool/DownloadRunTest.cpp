@@ -61,7 +61,7 @@ TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
     EXPECT_EQ(outcome.status, 0);
     const Bytes file = readFile("data.ddd");
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(GetParam().withMasterFiles));
-    EXPECT_EQ(testsupport::splitRecords(file).size(), GetParam().records);
+    EXPECT_EQ(ddd::parseDownloadFile(file).size(), GetParam().records);
     EXPECT_EQ(outcome.out, testsupport::expectedOut(reader.card()));
     EXPECT_EQ(outcome.err, testsupport::expectedErrBeforeFileWrite(reader.card()) + "Success\nDownload OK\n");
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));

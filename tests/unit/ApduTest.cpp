@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,28 +79,32 @@ protected:
     }
 };
 
-TEST_F(Exchange, AcceptedStatusesAreReturned)
+class AcceptedStatus : public Exchange, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(AcceptedStatus, IsReturned)
 {
-    for (const std::uint8_t sw1 : {0x63, 0x64, 0x67, 0x69, 0x6A, 0x90}) {
-        SetUp();
-        const auto response = send({0x01, sw1, 0x82});
-        EXPECT_EQ(response.sw1, sw1);
-        EXPECT_EQ(response.sw2, 0x82);
-        EXPECT_EQ(response.data, (Bytes{0x01}));
-    }
+    const auto response = send({0x01, GetParam(), 0x82});
+    EXPECT_EQ(response.sw1, GetParam());
+    EXPECT_EQ(response.sw2, 0x82);
+    EXPECT_EQ(response.data, (Bytes{0x01}));
 }
 
-TEST_F(Exchange, OtherStatusesAreErrorsNamingStatusAndProtocol)
+INSTANTIATE_TEST_SUITE_P(Sw1, AcceptedStatus, testing::Values(0x63, 0x64, 0x67, 0x69, 0x6A, 0x90));
+
+class RejectedStatus : public Exchange, public testing::WithParamInterface<std::tuple<std::uint8_t, DWORD>> {};
+
+TEST_P(RejectedStatus, IsAnErrorNamingStatusAndProtocol)
 {
-    for (const std::uint8_t sw1 : {0x00, 0x62, 0x65, 0x66, 0x68, 0x6B, 0x6D, 0x6E, 0x6F, 0x91, 0xFF}) {
-        for (const DWORD protocol : {SCARD_PROTOCOL_T0, SCARD_PROTOCOL_T1}) {
-            SetUp();
-            const std::string expected = "Error response: '" + bytes2hexstr({sw1, 0x00}) + "', protocol "
-                + std::to_string(protocol) + " in src/SmartCard\\.cpp:[0-9]+:toResponse";
-            EXPECT_THAT(failureOf({sw1, 0x00}, protocol), MatchesRegex(expected));
-        }
-    }
+    const auto [sw1, protocol] = GetParam();
+    const std::string expected = "Error response: '" + bytes2hexstr({sw1, 0x00}) + "', protocol "
+        + std::to_string(protocol) + " in src/SmartCard\\.cpp:[0-9]+:toResponse";
+    EXPECT_THAT(failureOf({sw1, 0x00}, protocol), MatchesRegex(expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sw1AndProtocol, RejectedStatus,
+                         testing::Combine(testing::Values(0x00, 0x62, 0x65, 0x66, 0x68, 0x6B, 0x6D, 0x6E, 0x6F, 0x91,
+                                                          0xFF),
+                                          testing::Values(SCARD_PROTOCOL_T0, SCARD_PROTOCOL_T1)));
 
 TEST_F(Exchange, WrongLeIsAnError)
 {
@@ -108,18 +113,19 @@ TEST_F(Exchange, WrongLeIsAnError)
     EXPECT_EQ(sent.size(), 1u);
 }
 
-TEST_F(Exchange, FewerThanTwoBytesIsInvalid)
+class TooShortAnswer : public Exchange, public testing::WithParamInterface<Bytes> {};
+
+TEST_P(TooShortAnswer, IsInvalid)
 {
-    for (const Bytes& answer : {Bytes{}, Bytes{0x90}}) {
-        SetUp();
-        try {
-            send(answer);
-            FAIL() << "no exception";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "Need at least 2 bytes for creating ResponseApdu");
-        }
+    try {
+        send(GetParam());
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Need at least 2 bytes for creating ResponseApdu");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, TooShortAnswer, testing::Values(Bytes{}, Bytes{0x90}));
 
 TEST_F(Exchange, ReportedLengthBeyondTheBufferIsAnError)
 {

@@ -34,11 +34,10 @@ protected:
 
     std::unique_ptr<zizu_rav::SmartCard> connect()
     {
-        context = std::make_shared<zizu_rav::Context>();
-        return std::make_unique<zizu_rav::SmartCard>(context, "Test Reader 00 00", Bytes{0x3B, 0x02});
+        return std::make_unique<zizu_rav::SmartCard>(std::make_shared<zizu_rav::Context>(), "Test Reader 00 00",
+                                                     Bytes{0x3B, 0x02});
     }
 
-    std::shared_ptr<zizu_rav::Context> context;
     std::deque<Bytes> answers;
     std::vector<Bytes> sent;
 };

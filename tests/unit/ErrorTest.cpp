@@ -72,10 +72,10 @@ TEST(SCardCall, MacroNamesTheCallerThePlaceAndThePcscFunction)
 {
     auto failingCall = [](int) { return static_cast<long>(0x80100069); };
     try {
-        SCARD_CALL(failingCall, 1);
+        SCARD_CALL_AS("caller", failingCall, 1);
         FAIL() << "no exception";
     } catch (const ScardCardRemovedError& error) {
-        EXPECT_THAT(error.what(), MatchesRegex("failingCall returned 0x80100069 in .*ErrorTest\\.cpp:[0-9]+:TestBody"));
+        EXPECT_THAT(error.what(), MatchesRegex("failingCall returned 0x80100069 in .*ErrorTest\\.cpp:[0-9]+:caller"));
     }
 }
 
@@ -89,18 +89,15 @@ TEST(BuildErrorMessage, FormatsCodeAsEightLowercaseDigitsAndShortensThePath)
               "SCardConnect returned 0x80100069 in x.cpp:7:f");
 }
 
-TEST(ErrorClasses, EveryPcscErrorIsAnErrorAndARuntimeError)
-{
-    static_assert(std::is_base_of_v<std::runtime_error, Error>);
-    static_assert(std::is_base_of_v<Error, ScardError>);
-    static_assert(std::is_base_of_v<ScardError, ScardNoCardError>);
-    static_assert(std::is_base_of_v<ScardError, ScardNoReadersError>);
-    static_assert(std::is_base_of_v<ScardError, ScardCardRemovedError>);
-    static_assert(std::is_base_of_v<ScardError, ScardServiceNotRunningError>);
-    static_assert(std::is_base_of_v<ScardError, ScardTransactionFailedError>);
-    static_assert(std::is_base_of_v<ScardError, ScardCardCommunicationFailedError>);
-    EXPECT_THROW(throwScardError(0x80100069, "m"), std::runtime_error);
-}
+// Every PC/SC error is caught as an Error and as a std::runtime_error.
+static_assert(std::is_base_of_v<std::runtime_error, Error>);
+static_assert(std::is_base_of_v<Error, ScardError>);
+static_assert(std::is_base_of_v<ScardError, ScardNoCardError>);
+static_assert(std::is_base_of_v<ScardError, ScardNoReadersError>);
+static_assert(std::is_base_of_v<ScardError, ScardCardRemovedError>);
+static_assert(std::is_base_of_v<ScardError, ScardServiceNotRunningError>);
+static_assert(std::is_base_of_v<ScardError, ScardTransactionFailedError>);
+static_assert(std::is_base_of_v<ScardError, ScardCardCommunicationFailedError>);
 
 TEST(RemoveAbsolutePathPrefix, CutsAtTheLastSrc)
 {

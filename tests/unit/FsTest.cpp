@@ -72,46 +72,62 @@ Bytes header(std::initializer_list<std::uint8_t> bytes, const Bytes& tail = {})
     return command;
 }
 
-TEST_F(FileSystem, CommandsOnTheWire)
+using Operation = std::function<void(SmartCard&, SmartCard::TransactionGuard&)>;
+
+Operation readOf(std::uint64_t length)
 {
-    using Operation = std::function<void(SmartCard&, SmartCard::TransactionGuard&)>;
-    auto read = [](std::uint64_t length) -> Operation {
-        return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
-            EXPECT_EQ(fs::readEFBinary(card, guard, length).size(), length);
-        };
+    return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
+        EXPECT_EQ(fs::readEFBinary(card, guard, length).size(), length);
     };
-    auto update = [](std::size_t length) -> Operation {
-        return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
-            fs::updateEFBinary(card, Bytes(length, 0x3C), guard);
-        };
-    };
-    const Bytes tacho{0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
-    const std::vector<std::tuple<std::string, Operation, std::vector<Bytes>>> cases{
-        {"select by name",
-         [&](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, tacho, guard); },
-         {header({0x00, 0xA4, 0x04, 0x0C, 0x06}, tacho)}},
-        {"select by empty name",
-         [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, {}, guard); },
-         {{0x00, 0xA4, 0x04, 0x0C}}},
-        {"select EF",
-         [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectEFUnderDF(card, {0x05, 0x20}, guard); },
-         {{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x20}}},
-        {"select MF", [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectMF(card, guard); },
-         {{0x00, 0xA4, 0x00, 0x00}, {0x00, 0xA4, 0x02, 0x0C, 0x02, 0x3F, 0x00}}},
-        {"read 0", read(0), {}},
-        {"read 143", read(143), {{0x00, 0xB0, 0x00, 0x00, 0x8F}}},
-        {"read 255", read(255), {{0x00, 0xB0, 0x00, 0x00, 0xFF}}},
-        {"read 256", read(256), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x01}}},
-        {"read 300", read(300), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x2D}}},
-        {"update 0", update(0), {{0x00, 0xD6, 0x00, 0x00}}},
-        {"update 4", update(4), {header({0x00, 0xD6, 0x00, 0x00, 0x04}, Bytes(4, 0x3C))}},
-        {"update 255", update(255), {header({0x00, 0xD6, 0x00, 0x00, 0xFF}, Bytes(255, 0x3C))}},
-    };
-    for (const auto& [name, operation, expected] : cases) {
-        SetUp();
-        EXPECT_EQ(sentBy(operation), expected) << name;
-    }
 }
+
+Operation updateOf(std::size_t length)
+{
+    return [length](SmartCard& card, SmartCard::TransactionGuard& guard) {
+        fs::updateEFBinary(card, Bytes(length, 0x3C), guard);
+    };
+}
+
+const Bytes TACHO{0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
+
+struct WireCase {
+    std::string name;
+    Operation operation;
+    std::vector<Bytes> expected;
+};
+
+class CommandsOnTheWire : public FileSystem, public testing::WithParamInterface<WireCase> {};
+
+TEST_P(CommandsOnTheWire, AreTheShortApdus)
+{
+    EXPECT_EQ(sentBy(GetParam().operation), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CommandsOnTheWire,
+    testing::Values(
+        WireCase{"SelectByName",
+                 [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, TACHO, guard); },
+                 {header({0x00, 0xA4, 0x04, 0x0C, 0x06}, TACHO)}},
+        WireCase{"SelectByEmptyName",
+                 [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectAppletOrDF(card, {}, guard); },
+                 {{0x00, 0xA4, 0x04, 0x0C}}},
+        WireCase{"SelectEF",
+                 [](SmartCard& card, SmartCard::TransactionGuard& guard) {
+                     fs::selectEFUnderDF(card, {0x05, 0x20}, guard);
+                 },
+                 {{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x20}}},
+        WireCase{"SelectMF", [](SmartCard& card, SmartCard::TransactionGuard& guard) { fs::selectMF(card, guard); },
+                 {{0x00, 0xA4, 0x00, 0x00}, {0x00, 0xA4, 0x02, 0x0C, 0x02, 0x3F, 0x00}}},
+        WireCase{"Read0", readOf(0), {}},
+        WireCase{"Read143", readOf(143), {{0x00, 0xB0, 0x00, 0x00, 0x8F}}},
+        WireCase{"Read255", readOf(255), {{0x00, 0xB0, 0x00, 0x00, 0xFF}}},
+        WireCase{"Read256", readOf(256), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x01}}},
+        WireCase{"Read300", readOf(300), {{0x00, 0xB0, 0x00, 0x00, 0xFF}, {0x00, 0xB0, 0x00, 0xFF, 0x2D}}},
+        WireCase{"Update0", updateOf(0), {{0x00, 0xD6, 0x00, 0x00}}},
+        WireCase{"Update4", updateOf(4), {header({0x00, 0xD6, 0x00, 0x00, 0x04}, Bytes(4, 0x3C))}},
+        WireCase{"Update255", updateOf(255), {header({0x00, 0xD6, 0x00, 0x00, 0xFF}, Bytes(255, 0x3C))}}),
+    [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
 
 TEST_F(FileSystem, UpdateOfMoreThan255BytesSendsNothing)
 {
@@ -122,35 +138,43 @@ TEST_F(FileSystem, UpdateOfMoreThan255BytesSendsNothing)
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(FileSystem, RefusalsCarryTheirStatus)
+struct RefusalCase {
+    Operation operation;
+    Bytes answer;
+    std::string message;
+};
+
+class Refusal : public FileSystem, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, CarriesTheStatus)
 {
-    using Operation = std::function<void(SmartCard&, SmartCard::TransactionGuard&)>;
-    const std::vector<std::tuple<Operation, Bytes, std::string>> cases{
-        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectAppletOrDF(c, {0xFF}, g); },
-         {0x6A, 0x82},
-         "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error (SW1: 0x6a, SW2: 0x82)"},
-        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
-         {0x6A, 0x82},
-         "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x6a, SW2: "
-         "0x82, bytes: 6a82)"},
-        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
-         {0x01, 0x90, 0x01},
-         "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x90, SW2: "
-         "0x01, bytes: 019001)"},
-        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectMF(c, g); },
-         {0x69, 0x82},
-         "zizu_rav_merlo::fs::selectMF(): Failed to select MF: Smartcard returned error (SW1: 0x69, SW2: 0x82, "
-         "bytes: 6982)"},
-        {[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::updateEFBinary(c, {0x01}, g); },
-         {0x90, 0x01},
-         "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Smartcard returned error (SW1: 0x90, SW2: 0x01)"},
-    };
-    for (const auto& [operation, answer, message] : cases) {
-        SetUp();
-        answers = {answer};
-        EXPECT_EQ(failureOf(operation), message);
-    }
+    answers = {GetParam().answer};
+    EXPECT_EQ(failureOf(GetParam().operation), GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, Refusal,
+    testing::Values(
+        RefusalCase{[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectAppletOrDF(c, {0xFF}, g); },
+                    {0x6A, 0x82},
+                    "zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned error (SW1: "
+                    "0x6a, SW2: 0x82)"},
+        RefusalCase{[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
+                    {0x6A, 0x82},
+                    "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x6a, "
+                    "SW2: 0x82, bytes: 6a82)"},
+        RefusalCase{[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectEFUnderDF(c, {0x05, 0x20}, g); },
+                    {0x01, 0x90, 0x01},
+                    "zizu_rav_merlo::fs::selectEFUnderDF(): Failed to select EF: Smartcard returned error (SW1: 0x90, "
+                    "SW2: 0x01, bytes: 019001)"},
+        RefusalCase{[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::selectMF(c, g); },
+                    {0x69, 0x82},
+                    "zizu_rav_merlo::fs::selectMF(): Failed to select MF: Smartcard returned error (SW1: 0x69, SW2: "
+                    "0x82, bytes: 6982)"},
+        RefusalCase{[](SmartCard& c, SmartCard::TransactionGuard& g) { fs::updateEFBinary(c, {0x01}, g); },
+                    {0x90, 0x01},
+                    "zizu_rav_merlo::fs::updateEFBinary(): Failed to update EF: Smartcard returned error (SW1: 0x90, "
+                    "SW2: 0x01)"}));
 
 TEST_F(FileSystem, SelectMFFailsOnTheSecondStepWithTheEFMessage)
 {
@@ -195,10 +219,12 @@ TEST_F(ChunkedRead, LongChunkIsRefused)
     EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 144 in .*"));
 }
 
-TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefused)
+TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefusedNamingTheStatus)
 {
-    answers = {chunk(143, 0x63, 0x00)};
-    EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 143 in .*"));
+    answers = {chunk(255), chunk(45, 0x63, 0x00)};
+    EXPECT_THAT(readFailure(300, 255), MatchesRegex("readBinary\\(\\): Smartcard returned error \\(SW1: 0x63, SW2: "
+                                                    "0x00\\) at offset 255 in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(ChunkedRead, RejectedStatusPassesThrough)
@@ -210,6 +236,13 @@ TEST_F(ChunkedRead, RejectedStatusPassesThrough)
 TEST_F(ChunkedRead, ZeroBlockLengthIsRefusedBeforeSending)
 {
     EXPECT_THAT(readFailure(10, 0), MatchesRegex("readBinary\\(\\): Invalid block length: 0 .* in src/utils\\.cpp:[0-9]+:readBinary"));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChunkedRead, BlockLengthBeyondTheLargestLeIsRefusedBeforeSending)
+{
+    EXPECT_THAT(readFailure(600, 257), MatchesRegex("readBinary\\(\\): Invalid block length: 257 for a read of 600 bytes "
+                                                    "in src/utils\\.cpp:[0-9]+:readBinary"));
     EXPECT_TRUE(sent.empty());
 }
 

@@ -1,7 +1,10 @@
 #include <stdexcept>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <reader.h>
 
 #include "CardFixture.h"
 #include "Error.h"
@@ -10,6 +13,7 @@ namespace {
 
 using namespace zizu_rav;
 using testing::MatchesRegex;
+using Bytes = pcsc_double::Bytes;
 
 class Connection : public ScriptedCardTest {};
 
@@ -65,6 +69,27 @@ TEST_F(Connection, DestroyingTheCardDisconnectsLeavingTheCard)
     EXPECT_EQ(disconnects[0].args, (std::vector<std::uint64_t>{0x2002, SCARD_LEAVE_CARD}));
 }
 
+TEST_F(Connection, CardKeepsItsContextUntilItIsDisconnected)
+{
+    auto card = std::make_unique<SmartCard>(std::make_shared<Context>(), "Test Reader 00 00", Bytes{0x3B, 0x02});
+    {
+        auto guard = card->beginTransaction();
+        EXPECT_EQ(card->transmit(CommandApdu{0x00, 0xA4, 0x00, 0x00, CommandApdu::NO_LE, {}}).sw1, 0x90);
+    }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+    card.reset();
+    const auto& log = pcsc_double::calls();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].function, "SCardDisconnect");
+    EXPECT_EQ(log.back().function, "SCardReleaseContext");
+}
+
+TEST_F(Connection, EmptyContextIsRefusedBeforeConnecting)
+{
+    EXPECT_THROW(SmartCard(nullptr, "Test Reader 00 00", Bytes{0x3B, 0x02}), std::invalid_argument);
+    EXPECT_EQ(pcsc_double::countOf("SCardConnect"), 0u);
+}
+
 TEST_F(Connection, AsksTheReaderForItsFeatures)
 {
     connect();
@@ -103,27 +128,37 @@ TEST_F(Features, FailedFeatureRequestLeavesNoPinPad)
                  std::out_of_range);
 }
 
-TEST_F(Features, ControlCodesFromTheFeatureList)
+struct FeatureListCase {
+    const char* what;
+    Bytes list;
+    std::uint64_t code;
+};
+
+class FeatureList : public Features, public testing::WithParamInterface<FeatureListCase> {};
+
+TEST_P(FeatureList, GivesTheControlCode)
 {
-    struct Case {
-        const char* what;
-        Bytes list;
-        std::uint64_t code;
-    };
-    const std::vector<Case> cases{
-        {"direct", {0x06, 0x04, 0x42, 0x33, 0x00, 0x06}, 0x42330006},
-        {"length-0 entry is skipped over", {0x13, 0x00, 0x06, 0x04, 0x00, 0x00, 0x12, 0x34}, 0x1234},
-        {"later duplicate wins", {0x06, 0x04, 0x00, 0x00, 0x00, 0x01, 0x06, 0x04, 0x00, 0x00, 0x00, 0x02}, 2},
-        {"start preferred over direct", {0x06, 0x04, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01}, 1},
-        {"short value fills the top bytes", {0x06, 0x02, 0xAB, 0xCD}, 0xABCD0000},
-        {"long value is read from its first 4 bytes", {0x06, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 0x01020304},
-        {"truncated entry ends the walk", {0x06, 0x04, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00}, 6},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        EXPECT_EQ(verifyCodeWith(c.list), c.code) << c.what;
-    }
+    EXPECT_EQ(verifyCodeWith(GetParam().list), GetParam().code) << GetParam().what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FeatureList,
+    testing::Values(
+        FeatureListCase{"direct", {0x06, 0x04, 0x42, 0x33, 0x00, 0x06}, 0x42330006},
+        FeatureListCase{"length-0 entry is skipped over", {0x13, 0x00, 0x06, 0x04, 0x00, 0x00, 0x12, 0x34}, 0x1234},
+        FeatureListCase{"later duplicate wins",
+                        {0x06, 0x04, 0x00, 0x00, 0x00, 0x01, 0x06, 0x04, 0x00, 0x00, 0x00, 0x02},
+                        2},
+        FeatureListCase{"start preferred over direct",
+                        {0x06, 0x04, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01},
+                        1},
+        FeatureListCase{"short value fills the top bytes", {0x06, 0x02, 0xAB, 0xCD}, 0xABCD0000},
+        FeatureListCase{"long value is read from its first 4 bytes",
+                        {0x06, 0x06, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+                        0x01020304},
+        FeatureListCase{"truncated entry ends the walk",
+                        {0x06, 0x04, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00},
+                        6}));
 
 TEST_F(Features, ReturnedCountIsNeverTrustedBeyondTheBuffer)
 {
@@ -144,20 +179,20 @@ TEST_F(Features, TruncatedEntryKeepsEarlierEntriesOnly)
     EXPECT_FALSE(connect()->readerHasPinPad());
 }
 
-TEST_F(Features, PinPadMeansStartOrDirect)
+class PinPad : public ScriptedCardTest, public testing::WithParamInterface<std::pair<Bytes, bool>> {};
+
+TEST_P(PinPad, MeansStartOrDirect)
 {
-    const std::vector<std::pair<Bytes, bool>> cases{
-        {{0x01, 0x04, 0, 0, 0, 1}, true},
-        {{0x06, 0x04, 0, 0, 0, 1}, true},
-        {{0x02, 0x04, 0, 0, 0, 1}, false},
-        {{0x12, 0x04, 0, 0, 0, 1}, false},
-    };
-    for (const auto& [list, pinPad] : cases) {
-        SetUp();
-        pcsc_double::script().control = [list](DWORD, const Bytes&) -> std::optional<Bytes> { return list; };
-        EXPECT_EQ(connect()->readerHasPinPad(), pinPad);
-    }
+    const auto& [list, pinPad] = GetParam();
+    pcsc_double::script().control = [list](DWORD, const Bytes&) -> std::optional<Bytes> { return list; };
+    EXPECT_EQ(connect()->readerHasPinPad(), pinPad);
 }
+
+INSTANTIATE_TEST_SUITE_P(FeatureLists, PinPad,
+                         testing::Values(std::pair{Bytes{0x01, 0x04, 0, 0, 0, 1}, true},
+                                         std::pair{Bytes{0x06, 0x04, 0, 0, 0, 1}, true},
+                                         std::pair{Bytes{0x02, 0x04, 0, 0, 0, 1}, false},
+                                         std::pair{Bytes{0x12, 0x04, 0, 0, 0, 1}, false}));
 
 class KeypadVerification : public ScriptedCardTest {
 protected:

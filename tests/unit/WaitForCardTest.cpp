@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "Error.h"
@@ -40,6 +42,21 @@ TEST_F(WaitForCard, SeesACardThatArrivesAfterTheListing)
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].text, "Virtual Reader");
     EXPECT_EQ(pcsc_double::callsOf("SCardGetStatusChange").back().args[1], 0u); // timeout 0
+}
+
+TEST_F(WaitForCard, CardFromAListingThatIsGoneStaysUsable)
+{
+    pcsc_double::script().readers[0].eventState = SCARD_STATE_PRESENT;
+    const auto card = zizu_rav_merlo::waitForCard(listReaders().at(0));
+    auto guard = card->beginTransaction();
+    EXPECT_EQ(card->transmit(CommandApdu{0x00, 0xA4, 0x00, 0x00, CommandApdu::NO_LE, {}}).sw1, 0x90);
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
+}
+
+TEST_F(WaitForCard, ReaderWithoutAContextIsRefused)
+{
+    EXPECT_THROW(zizu_rav_merlo::waitForCard(Reader(nullptr, "Virtual Reader", {}, {})), std::invalid_argument);
+    EXPECT_EQ(pcsc_double::countOf("SCardGetStatusChange"), 0u);
 }
 
 TEST_F(WaitForCard, EndsWithTheErrorWhenTheReaderDisappears)

@@ -14,8 +14,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr std::size_t HEADER_SIZE = 5;
-
 std::string hexFid(std::uint16_t fid)
 {
     char text[5];
@@ -31,28 +29,6 @@ std::vector<DownloadedFile> completeDownload(bool withMasterFiles)
     const auto application = expected::firstApplicationFiles();
     files.insert(files.end(), application.begin(), application.end());
     return files;
-}
-
-std::vector<Record> splitRecords(const Bytes& file)
-{
-    std::vector<Record> records;
-    std::size_t offset = 0;
-    while (offset < file.size()) {
-        if (file.size() - offset < HEADER_SIZE) {
-            ADD_FAILURE() << "truncated record header at offset " << offset;
-            break;
-        }
-        const std::size_t length = std::size_t{file[offset + 3]} << 8 | file[offset + 4];
-        if (file.size() - offset - HEADER_SIZE < length) {
-            ADD_FAILURE() << "record at offset " << offset << " runs past the end";
-            break;
-        }
-        const auto value = file.begin() + static_cast<std::ptrdiff_t>(offset + HEADER_SIZE);
-        records.push_back({static_cast<std::uint16_t>(file[offset] << 8 | file[offset + 1]), file[offset + 2],
-                           Bytes(value, value + static_cast<std::ptrdiff_t>(length))});
-        offset += HEADER_SIZE + length;
-    }
-    return records;
 }
 
 bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature)
@@ -110,7 +86,7 @@ struct ApplicationRecords {
     std::size_t signatureSize; // 0: whatever the key gives
 };
 
-std::size_t expectRecordsOf(const std::vector<Record>& records, std::size_t index,
+std::size_t expectRecordsOf(const std::vector<ddd::Record>& records, std::size_t index,
                             const simcard::SimulatedDriverCard& card, const std::vector<DownloadedFile>& files,
                             const ApplicationRecords& application)
 {
@@ -121,7 +97,8 @@ std::size_t expectRecordsOf(const std::vector<Record>& records, std::size_t inde
             return index;
         }
         EXPECT_EQ(records[index].fid, expected.fid) << "record " << index;
-        EXPECT_EQ(records[index].appendix, application.contentAppendix) << "record " << index;
+        EXPECT_EQ(static_cast<std::uint8_t>(records[index].appendix), application.contentAppendix)
+            << "record " << index;
         EXPECT_EQ(records[index].value, content) << "content of " << hexFid(expected.fid);
         ++index;
         if (!expected.isSigned) {
@@ -132,7 +109,8 @@ std::size_t expectRecordsOf(const std::vector<Record>& records, std::size_t inde
             return index;
         }
         EXPECT_EQ(records[index].fid, expected.fid) << "record " << index;
-        EXPECT_EQ(records[index].appendix, application.contentAppendix + 1) << "record " << index;
+        EXPECT_EQ(static_cast<std::uint8_t>(records[index].appendix), application.contentAppendix + 1)
+            << "record " << index;
         if (application.signatureSize != 0) {
             EXPECT_EQ(records[index].value.size(), application.signatureSize) << "signature of " << hexFid(expected.fid);
         }
@@ -148,7 +126,7 @@ std::size_t expectRecordsOf(const std::vector<Record>& records, std::size_t inde
 void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,
                       const std::vector<DownloadedFile>& files, const std::vector<DownloadedFile>& g2Files)
 {
-    const auto records = splitRecords(file);
+    const auto records = ddd::parseDownloadFile(file);
     std::size_t index = expectRecordsOf(records, 0, card, files,
                                         {0x00, &simcard::SimulatedDriverCard::fileContent, card.publicKeyDer(),
                                          &signatureVerifies, 128});

@@ -6,6 +6,7 @@
 
 #include "ExpectedFiles.h"
 #include "SimulatedDriverCard.h"
+#include "ddd/DownloadFile.h"
 
 // Expectations about a card download built from the simulated card's own files, not from the code under test.
 namespace testsupport {
@@ -16,14 +17,6 @@ using DownloadedFile = expected::File;
 
 // The files of a complete download in file order; ICC and IC only where the card lets them be selected.
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles);
-
-// Content and signature records of a download file, in order.
-struct Record {
-    std::uint16_t fid;
-    std::uint8_t appendix;
-    Bytes value;
-};
-std::vector<Record> splitRecords(const Bytes& file);
 
 // RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
 bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
