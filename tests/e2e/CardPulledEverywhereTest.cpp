@@ -11,7 +11,7 @@
 #include "DaemonTest.h"
 #include "DownloadChecks.h"
 #include "ExpectedDownload.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "Recording.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
@@ -67,16 +67,16 @@ public:
         const auto workingDirectory = scratch.path() / ("run-" + std::to_string(index));
         const auto apduLog = scratch.path() / ("apdu-" + std::to_string(index) + ".log");
         std::filesystem::create_directory(workingDirectory);
-        writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
+        testfiles::writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
         daemon.setControl(0, VERSION_2_CARD + controlText({"remove-at = " + std::to_string(index),
                                                            "apdu-log = " + apduLog.string()}));
         auto run = daemon.runClient({paths::TOOL.string()}, workingDirectory);
-        auto entries = directoryEntries(workingDirectory);
+        auto entries = testfiles::directoryEntries(workingDirectory);
         auto file = std::find(entries.begin(), entries.end(), "data.ddd") == entries.end()
                         ? std::vector<std::uint8_t>{}
-                        : readBytes(workingDirectory / "data.ddd");
+                        : testfiles::readBytes(workingDirectory / "data.ddd");
         const auto kept = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e != "data.ddd"; });
-        auto keptFile = kept == entries.end() ? std::vector<std::uint8_t>{} : readBytes(workingDirectory / *kept);
+        auto keptFile = kept == entries.end() ? std::vector<std::uint8_t>{} : testfiles::readBytes(workingDirectory / *kept);
         return {index, std::move(run), std::move(entries), std::move(file), std::move(keptFile), commandsOf(apduLog),
                 std::nullopt, std::nullopt};
     }
@@ -86,7 +86,7 @@ public:
     std::optional<std::uint32_t> g2Stamp() const { return daemon.lastG2DownloadTime(); }
 
 private:
-    ScratchDirectory scratch;
+    testfiles::ScratchDirectory scratch;
     PrivateDaemon daemon;
 };
 

@@ -3,7 +3,7 @@
 // listing the readers. Only a download may send a card command.
 
 #include "DaemonTest.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 
 #include <gmock/gmock.h>
@@ -40,7 +40,7 @@ class NoServiceOptionTest : public ::testing::TestWithParam<NoServiceCase> {};
 
 TEST_P(NoServiceOptionTest, answersWithoutAnyDaemon)
 {
-    const ScratchDirectory scratch("e2e-no-daemon");
+    const testfiles::ScratchDirectory scratch("e2e-no-daemon");
     std::vector<std::string> argv{paths::TOOL.string()};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
 
@@ -50,7 +50,7 @@ TEST_P(NoServiceOptionTest, answersWithoutAnyDaemon)
     EXPECT_THAT(run.out, StartsWith(GetParam().outStart));
     EXPECT_THAT(run.err, StartsWith(GetParam().errStart));
     EXPECT_EQ(run.err.empty(), GetParam().errStart.empty()) << run.err;
-    EXPECT_THAT(directoryEntries(scratch.path()), IsEmpty());
+    EXPECT_THAT(testfiles::directoryEntries(scratch.path()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NoServiceOptionTest, versionIsExactlyOneLine)
 {
-    const ScratchDirectory scratch("e2e-no-daemon");
+    const testfiles::ScratchDirectory scratch("e2e-no-daemon");
     const auto run = runProcess({{paths::TOOL.string(), "-V"}, scratch.path(),
                                  {{"PCSCLITE_CSOCK_NAME", (scratch.path() / "none").string()}}});
     EXPECT_EQ(run.out, "driver-card-download " E2E_TOOL_VERSION "\n");
@@ -93,9 +93,9 @@ protected:
     }
 
     std::filesystem::path workingDirectory() const { return scratch.path() / "run"; }
-    std::size_t commandsSentTo(std::size_t reader) const { return linesOf(apduLogs[reader]).size(); }
+    std::size_t commandsSentTo(std::size_t reader) const { return testfiles::linesOf(apduLogs[reader]).size(); }
 
-    ScratchDirectory scratch{"e2e-two-readers"};
+    testfiles::ScratchDirectory scratch{"e2e-two-readers"};
     std::vector<std::filesystem::path> apduLogs;
     std::unique_ptr<PrivateDaemon> daemon;
 };
@@ -106,7 +106,7 @@ TEST_F(TwoReadersTest, downloadsFromTheReaderWhoseNameContainsTheGivenText)
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, StartsWith("Driver: SECOND, ERIKA MARIA\n"));
-    EXPECT_THAT(directoryEntries(workingDirectory()), ElementsAre("data.ddd"));
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory()), ElementsAre("data.ddd"));
     EXPECT_EQ(commandsSentTo(0), 0u);
     EXPECT_GT(commandsSentTo(1), 100u);
 }
@@ -141,7 +141,7 @@ TEST_F(TwoReadersTest, refusesAnAmbiguousOrMissingNameListingTheReaders)
         EXPECT_EQ(run.err, problem + " \"" + name + "\".\nReaders:\n" + indentedListing);
         EXPECT_EQ(run.out, "") << name;
     }
-    EXPECT_THAT(directoryEntries(workingDirectory()), IsEmpty());
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory()), IsEmpty());
     EXPECT_EQ(commandsSentTo(0), 0u);
     EXPECT_EQ(commandsSentTo(1), 0u);
 }
@@ -159,7 +159,7 @@ using ListReadersTest = DaemonTest;
 
 TEST_F(ListReadersTest, saysForEachReaderWhetherItHoldsACardAndTouchesNone)
 {
-    const ScratchDirectory scratch("e2e-list");
+    const testfiles::ScratchDirectory scratch("e2e-list");
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon(
         {controlText({"apdu-log = " + apduLog.string()}), controlText({"card = absent"})});
@@ -170,12 +170,12 @@ TEST_F(ListReadersTest, saysForEachReaderWhetherItHoldsACardAndTouchesNone)
     EXPECT_THAT(run.out, AnyOf(MatchesRegex("Virtual Reader 0 0[01] 00: card present\nVirtual Reader 1 0[01] 00: no card\n"),
                                MatchesRegex("Virtual Reader 1 0[01] 00: no card\nVirtual Reader 0 0[01] 00: card present\n")));
     EXPECT_EQ(run.err, "");
-    EXPECT_THAT(linesOf(apduLog), IsEmpty());
+    EXPECT_THAT(testfiles::linesOf(apduLog), IsEmpty());
 }
 
 TEST_F(ListReadersTest, saysSoWhenThereIsNoReader)
 {
-    const ScratchDirectory scratch("e2e-list-none");
+    const testfiles::ScratchDirectory scratch("e2e-list-none");
     const PrivateDaemon daemon({});
 
     const auto run = runTool(daemon, scratch.path(), {"-l"});

@@ -5,7 +5,7 @@
 #include "DaemonTest.h"
 #include "DownloadChecks.h"
 #include "ExpectedDownload.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
 
@@ -89,9 +89,9 @@ class CompleteDownloadTest : public DaemonTest, public ::testing::WithParamInter
 TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsBothApplications)
 {
     const auto& profile = GetParam();
-    const ScratchDirectory workingDirectory("e2e-download");
+    const testfiles::ScratchDirectory workingDirectory("e2e-download");
     if (profile.previousFile)
-        writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
+        testfiles::writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
     const PrivateDaemon daemon({controlOf(profile)});
     const simcard::SimulatedDriverCard card(profile.card);
 
@@ -101,17 +101,17 @@ TEST_P(CompleteDownloadTest, writesTheWholeCardAndStampsBothApplications)
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(profile.protocol), profile.card));
-    const auto entries = directoryEntries(workingDirectory.path());
+    const auto entries = testfiles::directoryEntries(workingDirectory.path());
     if (profile.previousFile) {
         ASSERT_THAT(entries, ElementsAre(::testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"));
-        EXPECT_EQ(readBytes(workingDirectory.path() / entries.front()), PREVIOUS_DOWNLOAD);
+        EXPECT_EQ(testfiles::readBytes(workingDirectory.path() / entries.front()), PREVIOUS_DOWNLOAD);
         EXPECT_EQ(run.err,
                   expectedStandardError(card, profile.card, "Earlier download kept as ./" + entries.front() + "\n"));
     } else {
         ASSERT_THAT(entries, ElementsAre("data.ddd"));
         EXPECT_EQ(run.err, expectedStandardError(card, profile.card));
     }
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card, profile.card);
+    expectCompleteDownloadOf(testfiles::readBytes(workingDirectory.path() / "data.ddd"), card, profile.card);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);
@@ -161,9 +161,9 @@ class NoCardTest : public DaemonTest, public ::testing::WithParamInterface<NoCar
 
 TEST_P(NoCardTest, failsToConnectAndLeavesTheDirectoryAsItWas)
 {
-    const ScratchDirectory workingDirectory("e2e-no-card");
+    const testfiles::ScratchDirectory workingDirectory("e2e-no-card");
     if (GetParam().previousFile)
-        writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
+        testfiles::writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
     const PrivateDaemon daemon({controlText({"card = absent"})});
 
     const auto run = runTool(daemon, workingDirectory.path());
@@ -173,10 +173,10 @@ TEST_P(NoCardTest, failsToConnectAndLeavesTheDirectoryAsItWas)
     EXPECT_THAT(run.err, HasSubstr("SCardConnect"));
     EXPECT_EQ(run.out, "");
     if (GetParam().previousFile) {
-        EXPECT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-        EXPECT_EQ(readBytes(workingDirectory.path() / "data.ddd"), PREVIOUS_DOWNLOAD);
+        EXPECT_THAT(testfiles::directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+        EXPECT_EQ(testfiles::readBytes(workingDirectory.path() / "data.ddd"), PREVIOUS_DOWNLOAD);
     } else {
-        EXPECT_THAT(directoryEntries(workingDirectory.path()), IsEmpty());
+        EXPECT_THAT(testfiles::directoryEntries(workingDirectory.path()), IsEmpty());
     }
 }
 
@@ -190,10 +190,10 @@ using UnwritableDirectoryTest = DaemonTest;
 // bind mount in a mount namespace of the tool's own.
 TEST_F(UnwritableDirectoryTest, failsWithoutStampingTheCard)
 {
-    const ScratchDirectory scratch("e2e-read-only");
+    const testfiles::ScratchDirectory scratch("e2e-read-only");
     const auto workingDirectory = scratch.path() / "run";
     std::filesystem::create_directory(workingDirectory);
-    writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
+    testfiles::writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon({controlText({"apdu-log = " + apduLog.string()})});
     const auto stampBefore = lastDownloadTimeOf(simcard::SimulatedDriverCard());
@@ -207,9 +207,9 @@ TEST_F(UnwritableDirectoryTest, failsWithoutStampingTheCard)
     EXPECT_THAT(run.err, HasSubstr("data.ddd"));
     EXPECT_THAT(run.err, HasSubstr("Read-only file system"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Download OK")));
-    EXPECT_THAT(directoryEntries(workingDirectory), ElementsAre("data.ddd"));
-    EXPECT_EQ(readBytes(workingDirectory / "data.ddd"), PREVIOUS_DOWNLOAD);
-    for (const auto& line : linesOf(apduLog))
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory), ElementsAre("data.ddd"));
+    EXPECT_EQ(testfiles::readBytes(workingDirectory / "data.ddd"), PREVIOUS_DOWNLOAD);
+    for (const auto& line : testfiles::linesOf(apduLog))
         EXPECT_NE(line.substr(0, 4), "00d6") << "UPDATE BINARY reached the card: " << line;
     EXPECT_EQ(daemon.lastDownloadTime(), stampBefore);
 }

@@ -7,7 +7,7 @@
 #include "DaemonTest.h"
 #include "DownloadChecks.h"
 #include "ExpectedDownload.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "Hex.h"
 #include "Recording.h"
 #include "ScratchDirectory.h"
@@ -73,10 +73,10 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
     const auto recording = recordCompleteDownload();
     const auto waiting = GetParam().waitingCommand(recording.commands);
     ASSERT_LT(waiting, recording.commands.size()) << "no such command in the download";
-    const ScratchDirectory scratch("e2e-stopped");
+    const testfiles::ScratchDirectory scratch("e2e-stopped");
     const auto workingDirectory = scratch.path() / "run";
     std::filesystem::create_directory(workingDirectory);
-    writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
+    testfiles::writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon(
         {controlText({"stall-at = " + std::to_string(waiting), "apdu-log = " + apduLog.string()})});
@@ -91,11 +91,11 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
     EXPECT_THAT(run.err, ContainsRegex("zizu_rav::Scard(ServiceNotRunning)?Error: "
                                        "SCardTransmit returned 0x801000(13|1d|1e) "));
     EXPECT_THAT(run.err, Not(HasSubstr("Download OK")));
-    const auto entries = directoryEntries(workingDirectory);
-    const auto file = readBytes(workingDirectory / "data.ddd");
+    const auto entries = testfiles::directoryEntries(workingDirectory);
+    const auto file = testfiles::readBytes(workingDirectory / "data.ddd");
     if (GetParam().newFileAlreadyInPlace) {
         ASSERT_THAT(entries, ElementsAre(MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"), "data.ddd"));
-        EXPECT_TRUE(readBytes(workingDirectory / entries.front()) == PREVIOUS_DOWNLOAD);
+        EXPECT_TRUE(testfiles::readBytes(workingDirectory / entries.front()) == PREVIOUS_DOWNLOAD);
         EXPECT_TRUE(file == recording.download);
         expectCompleteDownloadOf(file, simcard::SimulatedDriverCard());
     } else {
@@ -134,13 +134,13 @@ using FullFileSystemTest = DaemonTest;
 // therefore copies what the tool left to a directory the test can see.
 TEST_F(FullFileSystemTest, failsWithoutTouchingThePreviousDownloadOrTheCard)
 {
-    const ScratchDirectory scratch("e2e-full");
+    const testfiles::ScratchDirectory scratch("e2e-full");
     const auto workingDirectory = scratch.path() / "run";
     const auto leftBehind = scratch.path() / "left-behind";
     const auto previous = scratch.path() / "previous.ddd";
     std::filesystem::create_directory(workingDirectory);
     std::filesystem::create_directory(leftBehind);
-    writeBytes(previous, PREVIOUS_DOWNLOAD);
+    testfiles::writeBytes(previous, PREVIOUS_DOWNLOAD);
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon({controlText({"apdu-log = " + apduLog.string()})});
 
@@ -158,8 +158,8 @@ TEST_F(FullFileSystemTest, failsWithoutTouchingThePreviousDownloadOrTheCard)
     EXPECT_THAT(run.err, HasSubstr("std::system_error: replaceFile(): Cannot write ./data.ddd: "
                                    "cannot write the temporary file: No space left on device"));
     EXPECT_THAT(run.err, Not(HasSubstr("Download OK")));
-    EXPECT_THAT(directoryEntries(leftBehind), ElementsAre("data.ddd", "filler"));
-    EXPECT_EQ(readBytes(leftBehind / "data.ddd"), PREVIOUS_DOWNLOAD);
+    EXPECT_THAT(testfiles::directoryEntries(leftBehind), ElementsAre("data.ddd", "filler"));
+    EXPECT_EQ(testfiles::readBytes(leftBehind / "data.ddd"), PREVIOUS_DOWNLOAD);
     const auto answered = commandsOf(apduLog);
     EXPECT_EQ(nthCommand(answered, SELECT_CARD_DOWNLOAD, 1), answered.size()) << "the time update began";
     expectNoUpdateReachedTheCard(answered);
@@ -171,7 +171,7 @@ using GarbageFeatureListTest = DaemonTest;
 // The feature list is optional and the download needs none of its features.
 TEST_F(GarbageFeatureListTest, downloadsAsWithoutTheList)
 {
-    const ScratchDirectory workingDirectory("e2e-garbage-features");
+    const testfiles::ScratchDirectory workingDirectory("e2e-garbage-features");
     const PrivateDaemon daemon({controlText({"features = garbage", "pinpad = direct"})});
     const simcard::SimulatedDriverCard card;
 
@@ -185,8 +185,8 @@ TEST_F(GarbageFeatureListTest, downloadsAsWithoutTheList)
     EXPECT_LT(took, 10s);
     EXPECT_EQ(run.out, expectedStandardOutput(vreader::atrFor(vreader::Protocol::T1)));
     EXPECT_EQ(run.err, expectedStandardError(card));
-    ASSERT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    expectCompleteDownloadOf(readBytes(workingDirectory.path() / "data.ddd"), card);
+    ASSERT_THAT(testfiles::directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+    expectCompleteDownloadOf(testfiles::readBytes(workingDirectory.path() / "data.ddd"), card);
     const auto stamp = daemon.lastDownloadTime();
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GE(*stamp, started);
@@ -199,7 +199,7 @@ using EndlessResponseTest = DaemonTest;
 // RESPONSE included: the tool must give up after its bound of exchanges.
 TEST_F(EndlessResponseTest, givesUpAfterTheBoundAndWritesNothing)
 {
-    const ScratchDirectory scratch("e2e-endless");
+    const testfiles::ScratchDirectory scratch("e2e-endless");
     const auto workingDirectory = scratch.path() / "run";
     std::filesystem::create_directory(workingDirectory);
     const auto apduLog = scratch.path() / "apdu.log";
@@ -216,7 +216,7 @@ TEST_F(EndlessResponseTest, givesUpAfterTheBoundAndWritesNothing)
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_THAT(run.err, HasSubstr("zizu_rav::Error: GET RESPONSE: still more data after 256 exchanges"));
     EXPECT_LT(took, 30s);
-    EXPECT_THAT(directoryEntries(workingDirectory), IsEmpty());
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory), IsEmpty());
     const auto answered = commandsOf(apduLog);
     const auto firstGetResponse = nthCommand(answered, readIdentification, 1) + 1;
     ASSERT_LE(firstGetResponse, answered.size()) << "the identification was never read";

@@ -4,7 +4,7 @@
 
 #include "DaemonTest.h"
 #include "ExpectedDownload.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "Paths.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
@@ -50,8 +50,8 @@ class G2RefusalTest : public DaemonTest, public ::testing::WithParamInterface<Re
 
 TEST_P(G2RefusalTest, endsTheRunKeepingTheEarlierDownloadAndStampingNothing)
 {
-    const ScratchDirectory workingDirectory("e2e-g2-refusal");
-    writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
+    const testfiles::ScratchDirectory workingDirectory("e2e-g2-refusal");
+    testfiles::writeBytes(workingDirectory.path() / "data.ddd", PREVIOUS_DOWNLOAD);
     const PrivateDaemon daemon({controlText({VERSION_2_CARD, "force-answer = " + GetParam().forcedAnswer})});
     const simcard::SimulatedDriverCard freshCard(version2Card());
 
@@ -60,8 +60,8 @@ TEST_P(G2RefusalTest, endsTheRunKeepingTheEarlierDownloadAndStampingNothing)
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_THAT(run.err, HasSubstr(GetParam().message));
     EXPECT_THAT(run.err, Not(HasSubstr("Download OK")));
-    EXPECT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
-    EXPECT_EQ(readBytes(workingDirectory.path() / "data.ddd"), PREVIOUS_DOWNLOAD);
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory.path()), ElementsAre("data.ddd"));
+    EXPECT_EQ(testfiles::readBytes(workingDirectory.path() / "data.ddd"), PREVIOUS_DOWNLOAD);
     daemon.setControl(0, controlText({VERSION_2_CARD})); // the same card, answering as it does
     EXPECT_EQ(daemon.lastDownloadTime(), lastDownloadTimeOf(freshCard));
     EXPECT_EQ(daemon.lastG2DownloadTime(), lastG2DownloadTimeOf(freshCard));
@@ -82,7 +82,7 @@ using G2AbsentFileTest = DaemonTest;
 
 TEST_F(G2AbsentFileTest, leavesOutAnOptionalFileTheCardLacks)
 {
-    const ScratchDirectory workingDirectory("e2e-g2-absent");
+    const testfiles::ScratchDirectory workingDirectory("e2e-g2-absent");
     const PrivateDaemon daemon({controlText({VERSION_2_CARD, "force-answer = 00a4020c020528 6a82"})});
 
     const auto run = runTool(daemon, workingDirectory.path());
@@ -93,7 +93,7 @@ TEST_F(G2AbsentFileTest, leavesOutAnOptionalFileTheCardLacks)
     const auto progress = std::count(run.out.begin(), run.out.end(), '+');
     EXPECT_EQ(static_cast<std::size_t>(progress), expected::progressMarks(version2Card()) - 1);
 
-    const auto records = ddd::parseDownloadFile(readBytes(workingDirectory.path() / "data.ddd"));
+    const auto records = ddd::parseDownloadFile(testfiles::readBytes(workingDirectory.path() / "data.ddd"));
     EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const auto& r) { return r.fid == 0x0528; }));
     EXPECT_EQ(records.size(), expectedRecordLayout(version2Card()).size() - 2);
     ddd::Gen2Trust trust;

@@ -30,7 +30,7 @@ class HolderNameTest : public DaemonTest, public ::testing::WithParamInterface<N
 
 TEST_P(HolderNameTest, appearsInTheTerminalsCharacterSet)
 {
-    const ScratchDirectory workingDirectory("e2e-names");
+    const testfiles::ScratchDirectory workingDirectory("e2e-names");
     const PrivateDaemon daemon(
         {controlText({"surname = " + GetParam().surname, "first-names = " + GetParam().firstNames})});
     auto environment = daemon.clientEnvironment();

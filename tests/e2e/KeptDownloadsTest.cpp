@@ -4,7 +4,7 @@
 
 #include "DaemonTest.h"
 #include "DownloadChecks.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
 #include "ddd/DownloadFile.h"
@@ -63,7 +63,7 @@ using KeptDownloadsTest = DaemonTest;
 
 TEST_F(KeptDownloadsTest, threeRunsInOneFolderKeepThreeDownloads)
 {
-    const ScratchDirectory workingDirectory("e2e-three-runs");
+    const testfiles::ScratchDirectory workingDirectory("e2e-three-runs");
     const PrivateDaemon daemon({controlForRun('1')});
     std::vector<ProcessResult> runs;
     for (const char run : {'1', '2', '3'}) {
@@ -72,7 +72,7 @@ TEST_F(KeptDownloadsTest, threeRunsInOneFolderKeepThreeDownloads)
         ASSERT_EQ(runs.back().exitStatus, 0) << runs.back().err;
     }
 
-    const auto entries = directoryEntries(workingDirectory.path());
+    const auto entries = testfiles::directoryEntries(workingDirectory.path());
     EXPECT_EQ(entries.size(), 3u);
     EXPECT_THAT(runs[0].err, Not(HasSubstr("Earlier download")));
     const std::vector<std::string> written{keptName(runs[1].err), keptName(runs[2].err), "data.ddd"};
@@ -80,7 +80,7 @@ TEST_F(KeptDownloadsTest, threeRunsInOneFolderKeepThreeDownloads)
     EXPECT_THAT(written[1], MatchesRegex("data-[0-9]{8}-[0-9]{6}(_2)?\\.ddd"));
     for (std::size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(written[i]);
-        const auto file = readBytes(workingDirectory.path() / written[i]);
+        const auto file = testfiles::readBytes(workingDirectory.path() / written[i]);
         const char run = static_cast<char>('1' + i);
         EXPECT_EQ(surnameIn(file, 4), std::string("RUN") + run);
         expectCompleteDownloadOf(file, cardOfRun(run));
@@ -104,7 +104,7 @@ class OutputTwiceTest : public DaemonTest, public ::testing::WithParamInterface<
 
 TEST_P(OutputTwiceTest, writesTwoFilesForTheSameCard)
 {
-    const ScratchDirectory workingDirectory("e2e-output");
+    const testfiles::ScratchDirectory workingDirectory("e2e-output");
     std::filesystem::create_directory(workingDirectory.path() / "fleet");
     const PrivateDaemon daemon({controlText({"card = inserted"})});
     const simcard::SimulatedDriverCard card;
@@ -115,13 +115,13 @@ TEST_P(OutputTwiceTest, writesTwoFilesForTheSameCard)
     ASSERT_EQ(first.exitStatus, 0) << first.err;
     ASSERT_EQ(second.exitStatus, 0) << second.err;
     const auto output = workingDirectory.path() / GetParam().outputDirectory;
-    const auto entries = directoryEntries(output);
+    const auto entries = testfiles::directoryEntries(output);
     ASSERT_EQ(entries.size(), 2u);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_THAT(entries[i], MatchesRegex(GetParam().patterns[i]));
-        expectCompleteDownloadOf(readBytes(output / entries[i]), card);
+        expectCompleteDownloadOf(testfiles::readBytes(output / entries[i]), card);
     }
-    EXPECT_THAT(directoryEntries(workingDirectory.path()), ElementsAre("fleet"));
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory.path()), ElementsAre("fleet"));
     EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/"));
     EXPECT_THAT(second.err, HasSubstr("\nDownload written to fleet/"));
 }
@@ -141,14 +141,14 @@ using FailedRunAfterSuccessTest = DaemonTest;
 
 TEST_F(FailedRunAfterSuccessTest, leavesBothFilesByteIdentical)
 {
-    const ScratchDirectory workingDirectory("e2e-failed-after-success");
+    const testfiles::ScratchDirectory workingDirectory("e2e-failed-after-success");
     const PrivateDaemon daemon({controlForRun('1')});
     ASSERT_EQ(runTool(daemon, workingDirectory.path()).exitStatus, 0);
     daemon.setControl(0, controlForRun('2'));
     ASSERT_EQ(runTool(daemon, workingDirectory.path()).exitStatus, 0);
     std::map<std::string, std::vector<std::uint8_t>> before;
-    for (const auto& entry : directoryEntries(workingDirectory.path()))
-        before[entry] = readBytes(workingDirectory.path() / entry);
+    for (const auto& entry : testfiles::directoryEntries(workingDirectory.path()))
+        before[entry] = testfiles::readBytes(workingDirectory.path() / entry);
     ASSERT_EQ(before.size(), 2u);
 
     daemon.setControl(0, controlForRun('3', "force-answer = 802a9000 6a88"));
@@ -157,8 +157,8 @@ TEST_F(FailedRunAfterSuccessTest, leavesBothFilesByteIdentical)
     EXPECT_EQ(failed.exitStatus, 2);
     EXPECT_THAT(failed.err, Not(HasSubstr("Download OK")));
     std::map<std::string, std::vector<std::uint8_t>> after;
-    for (const auto& entry : directoryEntries(workingDirectory.path()))
-        after[entry] = readBytes(workingDirectory.path() / entry);
+    for (const auto& entry : testfiles::directoryEntries(workingDirectory.path()))
+        after[entry] = testfiles::readBytes(workingDirectory.path() / entry);
     EXPECT_TRUE(after == before) << "the files changed";
 }
 

@@ -3,7 +3,7 @@
 
 #include "DaemonTest.h"
 #include "ExpectedDownload.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "Hex.h"
 #include "ScratchDirectory.h"
 #include "SimulatedDriverCard.h"
@@ -43,7 +43,7 @@ class KeypadTest : public DaemonTest, public ::testing::WithParamInterface<Keypa
 TEST_P(KeypadTest, verifiesThroughTheReaderAndAnswersWithTheCardsResponse)
 {
     const auto& keypad = GetParam();
-    const ScratchDirectory scratch("e2e-keypad");
+    const testfiles::ScratchDirectory scratch("e2e-keypad");
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon(
         {controlText({std::string("pinpad = ") + keypad.pinpad, "apdu-log = " + apduLog.string()})});
@@ -51,7 +51,7 @@ TEST_P(KeypadTest, verifiesThroughTheReaderAndAnswersWithTheCardsResponse)
     const auto probe = daemon.runClient({paths::KEYPAD_PROBE.string(), keypad.command}, scratch.path());
 
     ASSERT_EQ(probe.exitStatus, 0) << probe.err;
-    const auto exchanges = linesOf(apduLog);
+    const auto exchanges = testfiles::linesOf(apduLog);
     ASSERT_THAT(exchanges, SizeIs(1)) << "one command reaches the card";
     const auto received = exchanges.front().substr(0, exchanges.front().find(' '));
     EXPECT_THAT(received, StartsWith(keypad.command));
@@ -72,7 +72,7 @@ using NoKeypadTest = DaemonTest;
 
 TEST_F(NoKeypadTest, refusesVerificationWithoutSendingAnything)
 {
-    const ScratchDirectory scratch("e2e-no-keypad");
+    const testfiles::ScratchDirectory scratch("e2e-no-keypad");
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon({controlText({"pinpad = none", "apdu-log = " + apduLog.string()})});
 
@@ -80,7 +80,7 @@ TEST_F(NoKeypadTest, refusesVerificationWithoutSendingAnything)
 
     ASSERT_EQ(probe.exitStatus, 0) << probe.err;
     EXPECT_THAT(probe.out, StartsWith("pinpad: no\nerror: std::out_of_range: "));
-    EXPECT_THAT(linesOf(apduLog), IsEmpty());
+    EXPECT_THAT(testfiles::linesOf(apduLog), IsEmpty());
 }
 
 } // namespace

@@ -51,7 +51,7 @@ private:
     std::filesystem::path controlFile(std::size_t reader) const;
     std::filesystem::path stateDirectory() const;
 
-    ScratchDirectory scratch;
+    testfiles::ScratchDirectory scratch;
 };
 
 } // namespace e2e

@@ -2,7 +2,7 @@
 // exactly one reader is there, and says so plainly when the service is not.
 
 #include "DaemonTest.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 
 #include <gmock/gmock.h>
@@ -30,7 +30,7 @@ class ReaderCountTest : public DaemonTest, public ::testing::WithParamInterface<
 
 TEST_P(ReaderCountTest, runsOnlyWithExactlyOneReader)
 {
-    const ScratchDirectory scratch("e2e-readers");
+    const testfiles::ScratchDirectory scratch("e2e-readers");
     const auto workingDirectory = scratch.path() / "run";
     std::filesystem::create_directory(workingDirectory);
     std::vector<std::filesystem::path> apduLogs;
@@ -46,9 +46,9 @@ TEST_P(ReaderCountTest, runsOnlyWithExactlyOneReader)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "Exactly 1 reader must be connected!\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(directoryEntries(workingDirectory), IsEmpty());
+    EXPECT_THAT(testfiles::directoryEntries(workingDirectory), IsEmpty());
     for (const auto& log : apduLogs)
-        EXPECT_THAT(linesOf(log), IsEmpty()) << "a card command reached " << log;
+        EXPECT_THAT(testfiles::linesOf(log), IsEmpty()) << "a card command reached " << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderCounts, ReaderCountTest,
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(ReaderCounts, ReaderCountTest,
 
 TEST(NoServiceTest, endsWithTheServiceErrorOfTheEstablishCall)
 {
-    const ScratchDirectory scratch("e2e-no-service");
+    const testfiles::ScratchDirectory scratch("e2e-no-service");
     const auto nothingListening = scratch.path() / "pcscd.comm";
 
     const auto run = runProcess({{paths::TOOL.string()}, scratch.path(),
@@ -67,7 +67,7 @@ TEST(NoServiceTest, endsWithTheServiceErrorOfTheEstablishCall)
     EXPECT_THAT(run.err, HasSubstr("zizu_rav::ScardServiceNotRunningError"));
     EXPECT_THAT(run.err, HasSubstr("SCardEstablishContext"));
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(directoryEntries(scratch.path()), IsEmpty());
+    EXPECT_THAT(testfiles::directoryEntries(scratch.path()), IsEmpty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "Recording.h"
 
-#include "FileHelpers.h"
+#include "Files.h"
 #include "Paths.h"
 #include "PrivateDaemon.h"
 #include "ScratchDirectory.h"
@@ -20,20 +20,20 @@ bool startsWith(const std::string& text, const std::string& prefix)
 Commands commandsOf(const std::filesystem::path& apduLog)
 {
     Commands commands;
-    for (const auto& line : linesOf(apduLog))
+    for (const auto& line : testfiles::linesOf(apduLog))
         commands.push_back(line.substr(0, line.find(' ')));
     return commands;
 }
 
 Recording recordCompleteDownload(const std::string& control)
 {
-    const ScratchDirectory scratch("e2e-recording");
+    const testfiles::ScratchDirectory scratch("e2e-recording");
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon({control + "apdu-log = " + apduLog.string() + "\n"});
     const auto run = daemon.runClient({paths::TOOL.string()}, scratch.path());
     if (run.exitStatus != 0)
         throw std::runtime_error("the recording download failed: " + run.err);
-    return {commandsOf(apduLog), readBytes(scratch.path() / "data.ddd")};
+    return {commandsOf(apduLog), testfiles::readBytes(scratch.path() / "data.ddd")};
 }
 
 std::size_t nthCommand(const Commands& commands, const std::string& prefix, std::size_t n, std::size_t from)

@@ -3,7 +3,7 @@
 
 #include "Atr.h"
 #include "FeatureList.h"
-#include "FileHelpers.h"
+#include "Files.h"
 #include "ReaderSettings.h"
 #include "ScratchDirectory.h"
 #include "VirtualReader.h"
@@ -80,7 +80,7 @@ protected:
         ASSERT_EQ(reader.transmit(WRITE_FOUR), OK);
     }
 
-    ScratchDirectory scratch;
+    testfiles::ScratchDirectory scratch;
 };
 
 TEST_F(VirtualReaderTest, pullsTheCardOutAfterTheGivenNumberOfCommands)
@@ -287,7 +287,7 @@ TEST_F(VirtualReaderTest, logsEveryExchangeAsHexLines)
     reader.transmit(SELECT_TACHOGRAPH);
     reader.transmit({0x00, 0xB0, 0x00, 0x00, 0x01});
 
-    EXPECT_THAT(linesOf(log), ElementsAre("00a4040c06ff544143484f 9000", "00b0000001 6986"));
+    EXPECT_THAT(testfiles::linesOf(log), ElementsAre("00a4040c06ff544143484f 9000", "00b0000001 6986"));
 }
 
 struct PinPadCase {
@@ -398,7 +398,7 @@ TEST_P(RefusedControlTest, refusesWithoutTouchingTheCard)
     vreader::VirtualReader reader(controlFile().string());
 
     EXPECT_EQ(reader.control(GetParam().code, GetParam().input).status, GetParam().status);
-    EXPECT_THAT(linesOf(log), IsEmpty());
+    EXPECT_THAT(testfiles::linesOf(log), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

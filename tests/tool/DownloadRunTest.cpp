@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "PcscDouble.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "ToolRun.h"
 #include "cardTime.h"
@@ -22,10 +23,10 @@ using testing::HasSubstr;
 using testing::Not;
 using testsupport::Bytes;
 using testsupport::CardInReader;
-using testsupport::readFile;
+using testfiles::readBytes;
 using testsupport::runTool;
-using testsupport::ScratchDirectory;
-using testsupport::writeFile;
+using testfiles::ScratchDirectory;
+using testfiles::writeBytes;
 
 const std::vector<std::uint8_t> OLD_DOWNLOAD(40000, 0xA5);
 
@@ -52,14 +53,14 @@ class CompleteRun : public testing::TestWithParam<CompleteRunCase> {};
 
 TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     CardInReader reader(GetParam().options);
     const auto before = floor<seconds>(system_clock::now());
 
     const auto outcome = runTool();
 
     EXPECT_EQ(outcome.status, 0);
-    const Bytes file = readFile("data.ddd");
+    const Bytes file = readBytes("data.ddd");
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(GetParam().withMasterFiles));
     EXPECT_EQ(ddd::parseDownloadFile(file).size(), GetParam().records);
     EXPECT_EQ(outcome.out, testsupport::expectedOut(reader.card()));
@@ -76,25 +77,25 @@ INSTANTIATE_TEST_SUITE_P(Cards, CompleteRun,
 
 TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
 {
-    const ScratchDirectory scratch;
-    writeFile("data.ddd", OLD_DOWNLOAD);
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    writeBytes("data.ddd", OLD_DOWNLOAD);
     CardInReader reader;
 
     const auto outcome = runTool();
 
     ASSERT_EQ(outcome.status, 0);
-    testsupport::expectDownloadOf(readFile("data.ddd"), reader.card(), testsupport::completeDownload(true));
+    testsupport::expectDownloadOf(readBytes("data.ddd"), reader.card(), testsupport::completeDownload(true));
     const auto entries = scratch.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_THAT(entries[0], testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"));
-    EXPECT_EQ(readFile(entries[0]), OLD_DOWNLOAD);
+    EXPECT_EQ(readBytes(entries[0]), OLD_DOWNLOAD);
     EXPECT_EQ(outcome.err, testsupport::expectedErrBeforeFileWrite(reader.card()) + "Earlier download kept as ./"
                                + entries[0] + "\nSuccess\nDownload OK\n");
 }
 
 TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     std::filesystem::create_directory("fleet");
     CardInReader reader;
 
@@ -103,13 +104,13 @@ TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
 
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
-    const auto files = testsupport::entriesOf("fleet");
+    const auto files = testfiles::directoryEntries("fleet");
     ASSERT_EQ(files.size(), 2u);
     const std::string pattern = "C_[0-9]{8}_[0-9]{4}_E_MUSTERMANN_[A-Z0-9]+";
     EXPECT_THAT(files[0], testing::MatchesRegex(pattern + "\\.ddd"));
     EXPECT_THAT(files[1], testing::MatchesRegex(pattern + "_2\\.ddd"));
     for (const auto& file : files) {
-        testsupport::expectDownloadOf(readFile("fleet/" + file), reader.card(), testsupport::completeDownload(true));
+        testsupport::expectDownloadOf(readBytes("fleet/" + file), reader.card(), testsupport::completeDownload(true));
     }
     EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/" + files[0] + "\nSuccess\nDownload OK\n"));
     EXPECT_THAT(scratch.entries(), ElementsAre("fleet"));
@@ -130,7 +131,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsMakeNoPcscCall)
         {{"-h", "stray"}, 64, "", "driver-card-download: unexpected argument 'stray'\nUsage: "},
     };
     for (const auto& c : cases) {
-        const ScratchDirectory scratch;
+        const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
         CardInReader reader;
         const auto outcome = runTool(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.arguments.front();
@@ -145,7 +146,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsMakeNoPcscCall)
 TEST(DownloadRun, NeedsExactlyOneReader)
 {
     for (std::size_t readers : {0, 2}) {
-        const ScratchDirectory scratch;
+        const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
         CardInReader reader;
         pcsc_double::script().readers.resize(readers, pcsc_double::script().readers.front());
         if (readers == 2) {
@@ -170,7 +171,7 @@ void twoReaders()
 TEST(ReaderOption, DownloadsFromTheOneReaderThatMatches)
 {
     for (const std::string name : {"Simulated Reader 00 00", "Simulated"}) {
-        const ScratchDirectory scratch;
+        const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
         CardInReader reader;
         twoReaders();
 
@@ -187,7 +188,7 @@ TEST(ReaderOption, DownloadsFromTheOneReaderThatMatches)
 TEST(ReaderOption, RefusesNoneOrSeveralMatchesListingTheReaders)
 {
     for (const std::string name : {"Gemalto", " 0"}) {
-        const ScratchDirectory scratch;
+        const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
         CardInReader reader;
         twoReaders();
         const auto listed = pcsc_double::script().readers;
@@ -206,7 +207,7 @@ TEST(ReaderOption, RefusesNoneOrSeveralMatchesListingTheReaders)
 
 TEST(ListReadersOption, ListsEveryReaderWithoutTouchingACard)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     CardInReader reader;
     twoReaders();
     const auto listed = pcsc_double::script().readers;
@@ -235,8 +236,8 @@ class FailingCard : public testing::TestWithParam<CardFailureCase> {};
 
 TEST_P(FailingCard, EndsWithStatusTwoAndLeavesTheOldFile)
 {
-    const ScratchDirectory scratch;
-    writeFile("data.ddd", OLD_DOWNLOAD);
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    writeBytes("data.ddd", OLD_DOWNLOAD);
     CardInReader reader(GetParam().options);
 
     const auto outcome = runTool();
@@ -245,7 +246,7 @@ TEST_P(FailingCard, EndsWithStatusTwoAndLeavesTheOldFile)
     EXPECT_THAT(outcome.err, HasSubstr("\n" + GetParam().errorType + ": "));
     EXPECT_THAT(outcome.err, Not(HasSubstr("Download OK")));
     EXPECT_EQ(outcome.updateBinaryCommands, 0u);
-    EXPECT_EQ(readFile("data.ddd"), OLD_DOWNLOAD);
+    EXPECT_EQ(readBytes("data.ddd"), OLD_DOWNLOAD);
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
 }
 
@@ -260,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DownloadRun, ReaderWithoutACardEndsTheRunBeforeAnyFileIsTouched)
 {
-    const ScratchDirectory scratch;
-    writeFile("data.ddd", OLD_DOWNLOAD);
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    writeBytes("data.ddd", OLD_DOWNLOAD);
     CardInReader reader;
     pcsc_double::script().card = nullptr;
 
@@ -270,7 +271,7 @@ TEST(DownloadRun, ReaderWithoutACardEndsTheRunBeforeAnyFileIsTouched)
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, testing::StartsWith("zizu_rav::ScardNoCardError: SCardConnect returned 0x8010000c"));
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(readFile("data.ddd"), OLD_DOWNLOAD);
+    EXPECT_EQ(readBytes("data.ddd"), OLD_DOWNLOAD);
 }
 
 } // namespace

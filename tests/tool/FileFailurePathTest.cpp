@@ -15,15 +15,16 @@
 #include <sys/stat.h>
 
 #include "FileCallSeam.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "replaceFile.h"
 
 namespace {
 
 using testing::ElementsAre;
-using testsupport::readFile;
-using testsupport::ScratchDirectory;
-using testsupport::writeFile;
+using testfiles::readBytes;
+using testfiles::ScratchDirectory;
+using testfiles::writeBytes;
 
 const std::vector<std::uint8_t> EARLIER(5000, 0x11);
 const std::vector<std::uint8_t> NEW_CONTENT(7000, 0x22);
@@ -35,7 +36,7 @@ class EarlierDownload {
 public:
     explicit EarlierDownload(fileseam::Failures failures)
     {
-        writeFile("data.ddd", EARLIER);
+        writeBytes("data.ddd", EARLIER);
         const timespec times[2] = {{JAN_2_2020_03_04_05_UTC, 0}, {JAN_2_2020_03_04_05_UTC, 0}};
         ::utimensat(AT_FDCWD, "data.ddd", times, 0);
         fileseam::failures() = failures;
@@ -47,7 +48,7 @@ public:
     const ScratchDirectory& directory() const { return scratch; }
 
 private:
-    ScratchDirectory scratch;
+    ScratchDirectory scratch{"driver-card-tool", ScratchDirectory::Working::INSIDE};
 };
 
 std::error_code failureOfReplacing()
@@ -66,8 +67,8 @@ TEST_P(WithoutHardLinks, RenamesTheEarlierDownloadAsideFirst)
 {
     const EarlierDownload earlier({.link = GetParam()});
     EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./" + KEPT);
-    EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
-    EXPECT_EQ(readFile(KEPT), EARLIER);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes(KEPT), EARLIER);
     EXPECT_THAT(earlier.directory().entries(), ElementsAre(KEPT, "data.ddd"));
 }
 
@@ -77,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WithoutHardLinks, testing::Values(EPERM, EOPN
 TEST(WithoutHardLinksAndAKeptNameTaken, NeverRenamesOverTheOlderKeptFile)
 {
     const EarlierDownload earlier({.link = EPERM});
-    writeFile(KEPT, {0x33});
+    writeBytes(KEPT, {0x33});
     EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./data-20200102-030405_2.ddd");
-    EXPECT_EQ(readFile(KEPT), std::vector<std::uint8_t>{0x33});
-    EXPECT_EQ(readFile("data-20200102-030405_2.ddd"), EARLIER);
-    EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes(KEPT), std::vector<std::uint8_t>{0x33});
+    EXPECT_EQ(readBytes("data-20200102-030405_2.ddd"), EARLIER);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
 }
 
 struct FailureCase {
@@ -102,7 +103,7 @@ TEST_P(FailedReplacement, LeavesOnlyTheEarlierDownloadAsItWas)
 {
     const EarlierDownload earlier(GetParam().failures);
     EXPECT_EQ(failureOfReplacing().value(), GetParam().expectedErrno);
-    EXPECT_EQ(readFile("data.ddd"), EARLIER);
+    EXPECT_EQ(readBytes("data.ddd"), EARLIER);
     EXPECT_THAT(earlier.directory().entries(), ElementsAre("data.ddd"));
 }
 

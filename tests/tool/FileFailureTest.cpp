@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "ToolRun.h"
 #include "support/CardInReader.h"
@@ -20,9 +21,9 @@ namespace {
 
 using testing::ElementsAre;
 using testsupport::CardInReader;
-using testsupport::readFile;
-using testsupport::ScratchDirectory;
-using testsupport::writeFile;
+using testfiles::readBytes;
+using testfiles::ScratchDirectory;
+using testfiles::writeBytes;
 
 const std::vector<std::uint8_t> OLD_DOWNLOAD(3000, 0x5A);
 constexpr uid_t NOBODY = 65534;
@@ -67,8 +68,8 @@ class FileCannotBeWritten : public testing::TestWithParam<FileFailureCase> {};
 TEST_P(FileCannotBeWritten, KeepsTheOldFileAndLeavesTheCardUnstamped)
 {
     const auto& c = GetParam();
-    const ScratchDirectory scratch;
-    writeFile("data.ddd", OLD_DOWNLOAD);
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    writeBytes("data.ddd", OLD_DOWNLOAD);
     std::filesystem::permissions(scratch.path(), c.directoryMode);
     CardInReader reader;
 
@@ -81,7 +82,7 @@ TEST_P(FileCannotBeWritten, KeepsTheOldFileAndLeavesTheCardUnstamped)
                                + "std::system_error: replaceFile(): Cannot write ./data.ddd: " + c.failedStep
                                + ": " + reason + "\n");
     EXPECT_EQ(outcome.updateBinaryCommands, 0u);
-    EXPECT_EQ(readFile(scratch.path() / "data.ddd"), OLD_DOWNLOAD);
+    EXPECT_EQ(readBytes(scratch.path() / "data.ddd"), OLD_DOWNLOAD);
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
 }
 

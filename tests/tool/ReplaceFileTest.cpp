@@ -10,15 +10,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Files.h"
 #include "ScratchDirectory.h"
 #include "replaceFile.h"
 
 namespace {
 
 using testing::ElementsAre;
-using testsupport::readFile;
-using testsupport::ScratchDirectory;
-using testsupport::writeFile;
+using testfiles::readBytes;
+using testfiles::ScratchDirectory;
+using testfiles::writeBytes;
 
 const std::vector<std::uint8_t> NEW_CONTENT{0x00, 0x02, 0x00, 0x00, 0x01, 0xAA};
 
@@ -48,10 +49,10 @@ private:
 
 TEST(ReplaceFile, CreatesTheFileWithTheModeANewFileWouldGet)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     const UmaskOverride mask(027);
     replaceFile("./data.ddd", NEW_CONTENT);
-    EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
     EXPECT_EQ(std::filesystem::status("data.ddd").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
                   | std::filesystem::perms::group_read);
@@ -70,22 +71,22 @@ constexpr std::time_t JAN_2_2020_03_04_05_UTC = 1577934245;
 
 TEST(ReplaceFile, KeepsALongerEarlierFileWholeUnderItsModificationTime)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     const std::vector<std::uint8_t> earlier(100000, 0xEE);
-    writeFile("data.ddd", earlier);
+    writeBytes("data.ddd", earlier);
     setModificationTime("data.ddd", JAN_2_2020_03_04_05_UTC);
 
     const auto kept = replaceFile("./data.ddd", NEW_CONTENT);
 
     EXPECT_EQ(kept, "./data-20200102-030405.ddd");
-    EXPECT_EQ(readFile("data.ddd"), NEW_CONTENT);
-    EXPECT_EQ(readFile("data-20200102-030405.ddd"), earlier);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes("data-20200102-030405.ddd"), earlier);
     EXPECT_THAT(scratch.entries(), ElementsAre("data-20200102-030405.ddd", "data.ddd"));
 }
 
 TEST(ReplaceFile, ThreeWritesWithinOneSecondKeepAllThree)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     const std::vector<std::vector<std::uint8_t>> downloads{{1}, {2, 2}, {3, 3, 3}};
     std::filesystem::create_directory("out");
     std::vector<std::optional<std::string>> kept;
@@ -94,15 +95,15 @@ TEST(ReplaceFile, ThreeWritesWithinOneSecondKeepAllThree)
         setModificationTime("out/card.ddd", JAN_2_2020_03_04_05_UTC);
     }
     EXPECT_THAT(kept, ElementsAre(std::nullopt, "out/card-20200102-030405.ddd", "out/card-20200102-030405_2.ddd"));
-    EXPECT_EQ(readFile("out/card-20200102-030405.ddd"), downloads[0]);
-    EXPECT_EQ(readFile("out/card-20200102-030405_2.ddd"), downloads[1]);
-    EXPECT_EQ(readFile("out/card.ddd"), downloads[2]);
+    EXPECT_EQ(readBytes("out/card-20200102-030405.ddd"), downloads[0]);
+    EXPECT_EQ(readBytes("out/card-20200102-030405_2.ddd"), downloads[1]);
+    EXPECT_EQ(readBytes("out/card.ddd"), downloads[2]);
 }
 
 TEST(ReplaceFile, KeptNameTakesTheTargetsExtension)
 {
-    const ScratchDirectory scratch;
-    writeFile("card", {9});
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    writeBytes("card", {9});
     setModificationTime("card", JAN_2_2020_03_04_05_UTC);
     EXPECT_EQ(replaceFile("card", NEW_CONTENT), "card-20200102-030405");
     EXPECT_THAT(scratch.entries(), ElementsAre("card", "card-20200102-030405"));
@@ -110,17 +111,17 @@ TEST(ReplaceFile, KeptNameTakesTheTargetsExtension)
 
 TEST(ReplaceFile, FailedRenameRemovesTheTemporaryFileAndLeavesTheTarget)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     std::filesystem::create_directory("data.ddd");
-    writeFile("data.ddd/kept", {1, 2, 3});
+    writeBytes("data.ddd/kept", {1, 2, 3});
     EXPECT_THAT(failureOf("./data.ddd").value(), testing::AnyOf(EISDIR, ENOTEMPTY, EEXIST));
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
-    EXPECT_EQ(readFile("data.ddd/kept"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readBytes("data.ddd/kept"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(ReplaceFile, NamesTheFileAndTheReasonWhenItCannotBeWritten)
 {
-    const ScratchDirectory scratch;
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     try {
         replaceFile("./missing/data.ddd", NEW_CONTENT);
         FAIL() << "no failure reported";

@@ -1,11 +1,11 @@
-#include "FileHelpers.h"
+#include "Files.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-namespace e2e {
+namespace testfiles {
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
 {
@@ -41,4 +41,4 @@ std::vector<std::string> linesOf(const std::filesystem::path& path)
     return lines;
 }
 
-} // namespace e2e
+} // namespace testfiles
