@@ -60,13 +60,23 @@ void announce(const Bytes& fid, std::uint64_t length, bool isSigned)
               << ", signed: " << (isSigned ? 1 : 0) << std::endl;
 }
 
-// The value of the first record of `records`: the content that a signed download read.
-Bytes contentOf(const Bytes& records)
+// The value of the record at `offset` of `records`.
+Bytes valueAt(const Bytes& records, std::size_t offset)
 {
     constexpr std::size_t HEADER_SIZE = 5;
-    const std::size_t length = std::size_t{records.at(3)} << 8 | records.at(4);
-    const auto value = records.begin() + HEADER_SIZE;
+    const std::size_t length = std::size_t{records.at(offset + 3)} << 8 | records.at(offset + 4);
+    const auto value = records.begin() + static_cast<std::ptrdiff_t>(offset + HEADER_SIZE);
     return {value, value + static_cast<std::ptrdiff_t>(length)};
+}
+
+std::size_t recordsSize(const std::vector<SignedFile>& files, const esm::RecordFormat& format)
+{
+    std::size_t size = 0;
+    for (const auto& file : files) {
+        size += esm::recordSize(file.descriptor.fid, file.descriptor.length)
+            + esm::recordSize(file.descriptor.fid, format.signatureSize);
+    }
+    return size;
 }
 
 [[noreturn]] void failDownload(const std::string& reason)
@@ -78,15 +88,15 @@ Bytes contentOf(const Bytes& records)
 class G2Download {
 public:
     G2Download(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-               const std::function<void()>& progress)
-        : card(card), guard(guard), progress(progress)
+               const std::function<void()>& progress, Bytes& result)
+        : card(card), guard(guard), progress(progress), result(result)
     {
     }
 
-    Bytes run()
+    void run()
     {
         if (!zizu_rav_merlo::fs::selectAppletOrDFIfPresent(card, TACHO_G2_APP, guard)) {
-            return {};
+            return;
         }
         // The card's signing key decides the length of every signature that follows.
         const Bytes signingCertificate = requiredCertificate(EF::G2::CARD_SIGN_CERT);
@@ -94,18 +104,20 @@ public:
         requiredCertificate(EF::G2::CA_CERT);
         optionalCertificate(EF::G2::LINK_CERT);
 
-        const auto info = parseG2EntryInfo(contentOf(*signedFile({EF::G2::APP_ID, Presence::REQUIRED})));
+        const auto info = parseG2EntryInfo(valueAt(result, *signedFile({EF::G2::APP_ID, Presence::REQUIRED})));
         std::optional<G2V2EntryInfo> version2;
         if (info.announcesVersion2()) {
             // A card that lacks the supplement is downloaded as the version 1 card it then is.
-            if (const auto records = signedFile({EF::G2::APP_ID_V2, Presence::OPTIONAL})) {
-                version2 = parseG2V2EntryInfo(contentOf(*records));
+            if (const auto offset = signedFile({EF::G2::APP_ID_V2, Presence::OPTIONAL})) {
+                version2 = parseG2V2EntryInfo(valueAt(result, *offset));
             }
         }
-        for (const auto& file : dataFiles(info, version2)) {
+        const auto files = dataFiles(info, version2);
+        // The largest files of the download follow: room for all of them at once, not by doubling.
+        result.reserve(result.size() + recordsSize(files, format));
+        for (const auto& file : files) {
             signedFile(file);
         }
-        return std::move(result);
     }
 
 private:
@@ -132,7 +144,8 @@ private:
         }
         announce(fid, *length, false);
         Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
-        keep(esm::createRecord(fid, format.contentAppendix, content));
+        esm::appendRecord(result, fid, format.contentAppendix, content);
+        download::reportProgress(progress);
         return content;
     }
 
@@ -147,39 +160,35 @@ private:
 
     void optionalCertificate(const Bytes& fid) { certificateIn(fid, Presence::OPTIONAL); }
 
-    std::optional<Bytes> signedFile(const SignedFile& file)
+    // Where the file's records begin in the result, or nothing when the card lacks an optional file.
+    std::optional<std::size_t> signedFile(const SignedFile& file)
     {
         const EFDescriptor& descriptor = file.descriptor;
         if (!select(descriptor.fid, file.presence)) {
             return std::nullopt;
         }
         announce(descriptor.fid, descriptor.length, true);
-        Bytes records =
-            esm::downloadSelectedEntrySigned(card, guard, descriptor.fid, descriptor.length, format);
-        keep(records);
-        return records;
-    }
-
-    void keep(const Bytes& records)
-    {
-        download::append(result, records);
+        const std::size_t offset = result.size();
+        download::append(result,
+                         esm::downloadSelectedEntrySigned(card, guard, descriptor.fid, descriptor.length, format));
         download::reportProgress(progress);
+        return offset;
     }
 
     zizu_rav::SmartCard& card;
     zizu_rav::SmartCard::TransactionGuard& guard;
     const std::function<void()>& progress;
+    Bytes& result;
     // Certificates are stored before the signing key is known; only their appendix counts then.
     esm::RecordFormat format = esm::g2Records(0);
-    Bytes result;
 };
 
 } // namespace
 
-Bytes downloadG2Application(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                            const std::function<void()>& progress)
+void downloadG2Application(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                           const std::function<void()>& progress, Bytes& result)
 {
-    return G2Download(card, guard, progress).run();
+    G2Download(card, guard, progress, result).run();
 }
 
 } // namespace merlocard

@@ -8,12 +8,11 @@
 
 namespace merlocard {
 
-// The records of the card's second-generation application, in the caller's transaction; none on a
-// first-generation card, which has no such application. Prints a line per file on the standard error stream
+// Appends the records of the card's second-generation application to `result`, in the caller's transaction;
+// nothing on a first-generation card, which has no such application. Prints a line per file on the standard error stream
 // once the file is selected and calls `progress`, unless empty, after each file. Files that a card may lack
 // (the link certificate, those of version 2) give nothing when the card lacks them.
-std::vector<std::uint8_t> downloadG2Application(zizu_rav::SmartCard& card,
-                                                zizu_rav::SmartCard::TransactionGuard& guard,
-                                                const std::function<void()>& progress);
+void downloadG2Application(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                           const std::function<void()>& progress, std::vector<std::uint8_t>& result);
 
 } // namespace merlocard

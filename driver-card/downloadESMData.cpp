@@ -43,6 +43,16 @@ std::vector<EFDescriptor> downloadList(const DriverCardEntryInfo& info)
     };
 }
 
+std::size_t recordsSize(const std::vector<EFDescriptor>& entries)
+{
+    std::size_t size = 0;
+    for (const auto& entry : entries) {
+        size += esm::recordSize(entry.fid, entry.length)
+            + (entry.isSigned ? esm::recordSize(entry.fid, esm::G1_RECORDS.signatureSize) : 0);
+    }
+    return size;
+}
+
 void announce(const EFDescriptor& entry)
 {
     std::cerr << "Downloading " << "0x" << zizu_rav::bytes2hexstr(entry.fid) << ", length: " << entry.length
@@ -73,12 +83,14 @@ std::vector<std::uint8_t> DriverCard::downloadESMData(std::function<void()> prog
     const DriverCardEntryInfo info = readEntryInfo(*card, guard);
     reportProgress(progress);
 
-    for (const auto& entry : downloadList(info)) {
+    const auto entries = downloadList(info);
+    result.reserve(result.size() + recordsSize(entries));
+    for (const auto& entry : entries) {
         announce(entry);
         append(result, downloadEntry(*card, guard, entry));
         reportProgress(progress);
     }
-    append(result, downloadG2Application(*card, guard, progress));
+    downloadG2Application(*card, guard, progress, result);
     return result;
 }
 

@@ -24,7 +24,10 @@ zizu_rav::CommandApdu computeDigitalSignature(std::size_t signatureSize)
 
 std::string statusText(const zizu_rav::ResponseApdu& response)
 {
-    return "(" + zizu_rav::statusWordAndBytesText(response) + ")";
+    std::string text(1, '(');
+    text += zizu_rav::statusWordAndBytesText(response);
+    text += ')';
+    return text;
 }
 
 [[noreturn]] void failDownload(const std::string& reason)
@@ -62,16 +65,28 @@ Bytes createTLV(const Bytes& fid, const Bytes& data, bool isSignature)
 
 Bytes createRecord(const Bytes& fid, std::uint8_t appendix, const Bytes& data)
 {
-    Bytes record = fid;
-    record.push_back(appendix);
+    Bytes record;
+    appendRecord(record, fid, appendix, data);
+    return record;
+}
+
+void appendRecord(Bytes& records, const Bytes& fid, std::uint8_t appendix, const Bytes& data)
+{
     if (data.size() > std::numeric_limits<std::uint16_t>::max()) {
         throw std::runtime_error("merlocard::esm::createTLV(): Cannot write length of data: too large");
     }
+    records.reserve(records.size() + recordSize(fid, data.size()));
+    records.insert(records.end(), fid.begin(), fid.end());
+    records.push_back(appendix);
     const std::uint16_t length = byteorder_ne_to_u16_be(static_cast<std::uint16_t>(data.size()));
     const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
-    record.insert(record.end(), lengthBytes, lengthBytes + sizeof length);
-    record.insert(record.end(), data.begin(), data.end());
-    return record;
+    records.insert(records.end(), lengthBytes, lengthBytes + sizeof length);
+    records.insert(records.end(), data.begin(), data.end());
+}
+
+std::size_t recordSize(const Bytes& fid, std::size_t valueSize)
+{
+    return fid.size() + 1 + 2 + valueSize;
 }
 
 Bytes downloadESMEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
@@ -113,9 +128,13 @@ Bytes downloadSelectedEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard
                                   const Bytes& fid, std::uint64_t length, const RecordFormat& format)
 {
     hashCurrentFile(card);
-    Bytes records = downloadSelectedEntryUnsigned(card, guard, fid, length, format);
-    const Bytes signature = createRecord(fid, format.signatureAppendix, signStoredHash(card, format.signatureSize));
-    records.insert(records.end(), signature.begin(), signature.end());
+    const Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+    const Bytes signature = signStoredHash(card, format.signatureSize);
+    // Both records in one allocation: the largest files come close to the record's length limit.
+    Bytes records;
+    records.reserve(recordSize(fid, content.size()) + recordSize(fid, signature.size()));
+    appendRecord(records, fid, format.contentAppendix, content);
+    appendRecord(records, fid, format.signatureAppendix, signature);
     return records;
 }
 

@@ -31,6 +31,10 @@ std::vector<std::uint8_t> createTLV(const std::vector<std::uint8_t>& fid, const 
 
 std::vector<std::uint8_t> createRecord(const std::vector<std::uint8_t>& fid, std::uint8_t appendix,
                                        const std::vector<std::uint8_t>& data);
+void appendRecord(std::vector<std::uint8_t>& records, const std::vector<std::uint8_t>& fid, std::uint8_t appendix,
+                  const std::vector<std::uint8_t>& data);
+// Tag, length and value.
+std::size_t recordSize(const std::vector<std::uint8_t>& fid, std::size_t valueSize);
 
 // The content record.
 std::vector<std::uint8_t> downloadESMEntryUnsigned(zizu_rav::SmartCard& card,

@@ -109,6 +109,7 @@ std::vector<std::uint8_t> readBinary(const SmartCard& card, std::uint64_t length
         throw Error("readBinary(): Offset beyond " + std::to_string(MAX_READ_OFFSET) + " needed to read "
                     + std::to_string(length) + " bytes" + ZIZU_LOCATION());
     }
+    result.reserve(length);
     for (std::uint64_t offset = 0; offset < length;) {
         const std::uint64_t chunk = std::min(blockLength, length - offset);
         const ResponseApdu response = card.transmit(CommandApdu{0x00, 0xB0, static_cast<std::uint8_t>(offset >> 8),
