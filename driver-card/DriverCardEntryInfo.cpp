@@ -1,6 +1,6 @@
 #include "DriverCardEntryInfo.h"
 
-#include "byteorder.h"
+#include "recordFields.h"
 
 namespace merlocard {
 
@@ -13,13 +13,6 @@ constexpr std::uint64_t VEHICLE_RECORD_SIZE = 31;
 constexpr std::uint64_t VEHICLE_POINTER_SIZE = 2;
 constexpr std::uint64_t PLACE_RECORD_SIZE = 10;
 constexpr std::uint64_t PLACE_POINTER_SIZE = 1;
-
-// at() on both bytes first, so a short record fails before anything is read past its end.
-std::uint16_t bigEndian16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    const std::uint8_t pair[2] = {bytes.at(offset), bytes.at(offset + 1)};
-    return byteorder_be_to_u16_native(pair);
-}
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "G2EntryInfo.h"
 
-#include "byteorder.h"
+#include "recordFields.h"
 
 namespace merlocard {
 
@@ -22,13 +22,6 @@ constexpr std::uint64_t AUTHENTICATION_RECORD_SIZE = 5;
 constexpr std::uint64_t BORDER_CROSSING_RECORD_SIZE = 17;
 constexpr std::uint64_t LOAD_UNLOAD_RECORD_SIZE = 20;
 constexpr std::uint64_t LOAD_TYPE_ENTRY_RECORD_SIZE = 5;
-
-// at() on both bytes first, so a short record fails before anything is read past its end.
-std::uint16_t bigEndian16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    const std::uint8_t pair[2] = {bytes.at(offset), bytes.at(offset + 1)};
-    return byteorder_be_to_u16_native(pair);
-}
 
 std::uint64_t cyclicFileSize(std::uint16_t records, std::uint64_t recordSize)
 {

@@ -1,5 +1,7 @@
 #include "Curves.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -10,9 +12,8 @@
 namespace simcard {
 namespace {
 
-struct DigestDeleter {
-    void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
-};
+using openssl::DigestDeleter;
+
 
 const std::array<CurveParameters, 4>& allCurves()
 {

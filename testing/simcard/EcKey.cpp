@@ -1,5 +1,7 @@
 #include "EcKey.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -14,20 +16,15 @@
 namespace simcard {
 namespace {
 
+using openssl::BioDeleter;
+using openssl::ContextDeleter;
+using openssl::SignatureDeleter;
+
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::runtime_error("simcard::EcKey: " + what);
 }
 
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct ContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-struct SignatureDeleter {
-    void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
-};
 
 std::string groupOf(EVP_PKEY* key)
 {

@@ -1,5 +1,7 @@
 #include "RsaKey.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -14,20 +16,15 @@
 namespace simcard {
 namespace {
 
+using openssl::BioDeleter;
+using openssl::BignumDeleter;
+using openssl::ContextDeleter;
+
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::runtime_error("simcard::RsaKey: " + what);
 }
 
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct BignumDeleter {
-    void operator()(BIGNUM* number) const { BN_free(number); }
-};
-struct ContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
 
 } // namespace
 

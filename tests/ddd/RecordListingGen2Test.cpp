@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Files.h"
+#include "ScratchDirectory.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -26,20 +29,14 @@ class RecordListingGen2Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / ("ddd-records-g2-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::create_directories(directory);
         simcard::SimulatedDriverCard gen1Card;
         gen1Download = simcard::test::downloadThroughApdus(gen1Card);
     }
 
-    void TearDown() override { fs::remove_all(directory); }
-
     std::string write(const std::string& name, const Bytes& bytes) const
     {
         const fs::path path = directory / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        testfiles::writeBytes(path, bytes);
         return path.string();
     }
 
@@ -63,7 +60,8 @@ protected:
 
     bool printedLine(const std::string& line) const { return printed.find(line + "\n") != std::string::npos; }
 
-    fs::path directory;
+    const testfiles::ScratchDirectory scratch{"ddd-records-g2"};
+    const fs::path& directory = scratch.path();
     Bytes gen1Download;
     std::string printed;
 };
