@@ -95,14 +95,11 @@ Bytes EcKey::publicPoint() const
 
 Bytes EcKey::publicKeyDer() const
 {
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key.get(), &der);
-    if (length <= 0) {
+    Bytes der = openssl::publicKeyDer(key.get());
+    if (der.empty()) {
         fail("cannot encode the public key");
     }
-    Bytes out(der, der + length);
-    OPENSSL_free(der);
-    return out;
+    return der;
 }
 
 Bytes EcKey::signHash(const Bytes& hash) const

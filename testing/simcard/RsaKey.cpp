@@ -104,14 +104,11 @@ Bytes RsaKey::signSha1Hash(const Bytes& hash) const
 
 Bytes RsaKey::publicKeyDer() const
 {
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key.get(), &der);
-    if (length <= 0) {
+    Bytes der = openssl::publicKeyDer(key.get());
+    if (der.empty()) {
         fail("cannot encode the public key");
     }
-    Bytes out(der, der + length);
-    OPENSSL_free(der);
-    return out;
+    return der;
 }
 
 } // namespace simcard

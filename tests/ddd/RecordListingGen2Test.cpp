@@ -7,13 +7,8 @@
 #include "Files.h"
 #include "ScratchDirectory.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace ddd::test {
@@ -50,12 +45,9 @@ protected:
 
     int run(const std::string& arguments)
     {
-        const fs::path output = directory / "output.txt";
-        const std::string command = std::string(DDD_RECORDS) + " " + arguments + " > " + output.string() + " 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream in(output);
-        printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto outcome = simcard::test::runRecordsTool(arguments, directory);
+        printed = std::move(outcome.printed);
+        return outcome.exitStatus;
     }
 
     bool printedLine(const std::string& line) const { return printed.find(line + "\n") != std::string::npos; }

@@ -2,9 +2,14 @@
 
 #include "Hex.h"
 
+#include <sys/wait.h>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -159,6 +164,16 @@ bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& 
         throw std::runtime_error("cannot set up signature verification");
     }
     return EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+}
+
+RecordsToolRun runRecordsTool(const std::string& arguments, const std::filesystem::path& directory)
+{
+    const std::filesystem::path output = directory / "output.txt";
+    const std::string command = std::string(DDD_RECORDS) + " " + arguments + " > " + output.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(output);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }
 
 } // namespace simcard::test

@@ -3,6 +3,8 @@
 #include "SimulatedDriverCard.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace simcard::test {
@@ -31,5 +33,12 @@ Bytes downloadThroughApdus(SimulatedDriverCard& card);
 // Whether OpenSSL accepts signature as an RSA/SHA-1 PKCS #1 v1.5 signature of
 // data by the key in publicKeyDer.
 bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& signature);
+
+// Runs the ddd-records tool with the arguments, its output going to a file in `directory`.
+struct RecordsToolRun {
+    int exitStatus; // -1 when it did not exit normally
+    std::string printed;
+};
+RecordsToolRun runRecordsTool(const std::string& arguments, const std::filesystem::path& directory);
 
 } // namespace simcard::test

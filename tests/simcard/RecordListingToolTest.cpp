@@ -1,13 +1,10 @@
 #include "CardTestSupport.h"
+#include "Files.h"
+#include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace simcard::test {
@@ -20,34 +17,22 @@ const std::string ROOT_KEY = std::string(SIMCARD_KEYS_DIR) + "/root-public.bin";
 // Runs ddd-records in a scratch directory of its own and keeps what it printed.
 class RecordListingToolTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / ("simcard-records-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::create_directories(directory);
-    }
-
-    void TearDown() override { fs::remove_all(directory); }
-
     fs::path writeDownload(const Bytes& bytes) const
     {
         const fs::path path = directory / "data.ddd";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        testfiles::writeBytes(path, bytes);
         return path;
     }
 
     int run(const std::string& arguments)
     {
-        const fs::path output = directory / "output.txt";
-        const std::string command = std::string(DDD_RECORDS) + " " + arguments + " > " + output.string() + " 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream in(output);
-        printed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        auto outcome = runRecordsTool(arguments, directory);
+        printed = std::move(outcome.printed);
+        return outcome.exitStatus;
     }
 
-    fs::path directory;
+    const testfiles::ScratchDirectory scratch{"simcard-records"};
+    const fs::path& directory = scratch.path();
     std::string printed;
 };
 
