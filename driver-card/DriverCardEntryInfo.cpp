@@ -1,6 +1,6 @@
 #include "DriverCardEntryInfo.h"
 
-#include "recordFields.h"
+#include "BigEndian.h"
 
 namespace merlocard {
 
@@ -18,12 +18,13 @@ constexpr std::uint64_t PLACE_POINTER_SIZE = 1;
 
 DriverCardEntryInfo parseDriverCardEntryInfo(std::vector<std::uint8_t> appId)
 {
+    const BigEndianReader record(appId);
     DriverCardEntryInfo info{};
-    info.eventsPerType = appId.at(3);
-    info.faultsPerType = appId.at(4);
-    info.activityStructureLength = bigEndian16At(appId, 5);
-    info.vehicleRecordCount = bigEndian16At(appId, 7);
-    info.placeRecordCount = appId.at(9);
+    info.eventsPerType = record.u8(3);
+    info.faultsPerType = record.u8(4);
+    info.activityStructureLength = record.u16(5);
+    info.vehicleRecordCount = record.u16(7);
+    info.placeRecordCount = record.u8(9);
 
     info.eventsSize = info.eventsPerType * EVENT_RECORD_SIZE;
     info.faultsSize = info.faultsPerType * FAULT_RECORD_SIZE;

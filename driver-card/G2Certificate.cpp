@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "BigEndian.h"
 #include "utils.h"
 
 namespace merlocard::certificate {
@@ -33,56 +33,82 @@ const std::array<Curve, 6> CURVES{{
     {{0x2B, 0x81, 0x04, 0x00, 0x23}, 132},                        // NIST P-521
 }};
 
+// A DER length field: the length it gives and the bytes it takes.
+struct DerLength {
+    std::size_t value;
+    std::size_t size;
+};
+
+// The length field at `offset`, in the forms a certificate uses (short, 81 xx, 82 xx xx); nothing for another
+// form or a field cut off by the end of the bytes.
+std::optional<DerLength> derLengthAt(const BigEndianReader& bytes, std::size_t offset)
+{
+    if (!bytes.holds(offset, 1)) {
+        return std::nullopt;
+    }
+    const std::uint8_t first = bytes.u8(offset);
+    if (first < 0x80) {
+        return DerLength{first, 1};
+    }
+    if (first == 0x81 && bytes.holds(offset, 2)) {
+        return DerLength{bytes.u8(offset + 1), 2};
+    }
+    if (first == 0x82 && bytes.holds(offset, 3)) {
+        return DerLength{bytes.u16(offset + 1), 3};
+    }
+    return std::nullopt;
+}
+
 [[noreturn]] void failDecoding(const std::string& reason)
 {
     throw std::runtime_error("merlocard::certificate::signatureSizeOfCertifiedKey(): Cannot decode the card's "
                              "signing certificate: " + reason);
 }
 
+// A TLV object as offsets into the certificate.
 struct Tlv {
     std::uint16_t tag;
-    std::span<const std::uint8_t> value;
+    std::size_t valueOffset;
+    std::size_t valueSize;
+    std::size_t end() const { return valueOffset + valueSize; }
 };
 
-// Reads the TLV object at the start of `bytes` and drops it from there. Tags of one or two bytes, lengths in
-// the forms a certificate uses (short, 81 xx, 82 xx xx); anything running past the end fails.
-Tlv takeTlv(std::span<const std::uint8_t>& bytes)
+// The TLV object at `offset`, which must end by `end`. Tags of one or two bytes.
+Tlv tlvAt(const BigEndianReader& bytes, std::size_t offset, std::size_t end)
 {
-    std::size_t at = 0;
-    const auto next = [&]() -> std::uint8_t {
-        if (at >= bytes.size()) {
+    if (offset >= end) {
+        failDecoding("truncated object");
+    }
+    std::uint16_t tag = bytes.u8(offset++);
+    if ((tag & 0x1F) == 0x1F) {
+        if (offset >= end) {
             failDecoding("truncated object");
         }
-        return bytes[at++];
-    };
-    std::uint16_t tag = next();
-    if ((tag & 0x1F) == 0x1F) {
-        tag = static_cast<std::uint16_t>(tag << 8 | next());
+        tag = static_cast<std::uint16_t>(tag << 8 | bytes.u8(offset++));
     }
-    std::size_t length = next();
-    if (length == 0x81) {
-        length = next();
-    } else if (length == 0x82) {
-        length = next();
-        length = length << 8 | next();
-    } else if (length > 0x7F) {
-        failDecoding("unsupported length form");
+    if (offset >= end) {
+        failDecoding("truncated object");
     }
-    if (length > bytes.size() - at) {
-        failDecoding("object longer than its container");
+    const auto length = derLengthAt(bytes, offset);
+    if (!length) {
+        const std::uint8_t form = bytes.u8(offset);
+        failDecoding(form >= 0x80 && form != 0x81 && form != 0x82 ? "unsupported length form" : "truncated object");
     }
-    const Tlv tlv{tag, bytes.subspan(at, length)};
-    bytes = bytes.subspan(at + length);
+    const Tlv tlv{tag, offset + length->size, length->value};
+    if (tlv.valueOffset > end || tlv.valueSize > end - tlv.valueOffset) {
+        failDecoding(tlv.valueOffset > end ? "truncated object" : "object longer than its container");
+    }
     return tlv;
 }
 
-std::span<const std::uint8_t> findValue(std::span<const std::uint8_t> container, std::uint16_t tag)
+Tlv findInside(const BigEndianReader& bytes, const Tlv& container, std::uint16_t tag)
 {
-    while (!container.empty()) {
-        const Tlv tlv = takeTlv(container);
+    for (std::size_t at = container.valueOffset; at < container.end();) {
+        const Tlv tlv = tlvAt(bytes, at, container.end());
         if (tlv.tag == tag) {
-            return tlv.value;
+            return tlv;
         }
+        at = tlv.end();
     }
     failDecoding("no object with tag " + zizu_rav::bytes2hexstr({static_cast<std::uint8_t>(tag >> 8),
                                                                  static_cast<std::uint8_t>(tag & 0xFF)}));
@@ -92,36 +118,32 @@ std::span<const std::uint8_t> findValue(std::span<const std::uint8_t> container,
 
 std::optional<std::uint64_t> lengthFromHeader(const Bytes& header)
 {
-    if (header.size() < HEADER_SIZE || header[0] != CERTIFICATE_TAG >> 8 || header[1] != (CERTIFICATE_TAG & 0xFF)) {
+    const BigEndianReader bytes(header);
+    if (header.size() < HEADER_SIZE || bytes.u16(0) != CERTIFICATE_TAG) {
         return std::nullopt;
     }
-    if (header[2] < 0x80) {
-        return 3 + std::uint64_t{header[2]};
+    const auto length = derLengthAt(bytes, 2);
+    if (!length) {
+        return std::nullopt;
     }
-    if (header[2] == 0x81) {
-        return 4 + std::uint64_t{header[3]};
-    }
-    if (header[2] == 0x82) {
-        return 5 + (std::uint64_t{header[3]} << 8 | header[4]);
-    }
-    return std::nullopt;
+    return 2 + length->size + std::uint64_t{length->value};
 }
 
 std::size_t signatureSizeOfCertifiedKey(const Bytes& certificate)
 {
-    std::span<const std::uint8_t> whole(certificate);
-    const Tlv outer = takeTlv(whole);
+    const BigEndianReader bytes(certificate);
+    const Tlv outer = tlvAt(bytes, 0, certificate.size());
     if (outer.tag != CERTIFICATE_TAG) {
         failDecoding("not a certificate");
     }
-    const auto body = findValue(outer.value, BODY_TAG);
-    const auto publicKey = findValue(body, PUBLIC_KEY_TAG);
-    const auto oid = findValue(publicKey, CURVE_TAG);
-    const auto known = std::ranges::find_if(CURVES, [&oid](const Curve& curve) {
-        return std::ranges::equal(curve.oid, oid);
-    });
+    const Tlv body = findInside(bytes, outer, BODY_TAG);
+    const Tlv publicKey = findInside(bytes, body, PUBLIC_KEY_TAG);
+    const Tlv curve = findInside(bytes, publicKey, CURVE_TAG);
+    const auto oidStart = certificate.begin() + static_cast<std::ptrdiff_t>(curve.valueOffset);
+    const Bytes oid(oidStart, oidStart + static_cast<std::ptrdiff_t>(curve.valueSize));
+    const auto known = std::ranges::find_if(CURVES, [&oid](const Curve& c) { return c.oid == oid; });
     if (known == CURVES.end()) {
-        failDecoding("unknown curve " + zizu_rav::bytes2hexstr(Bytes(oid.begin(), oid.end())));
+        failDecoding("unknown curve " + zizu_rav::bytes2hexstr(oid));
     }
     return known->signatureSize;
 }

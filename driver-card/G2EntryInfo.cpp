@@ -1,6 +1,6 @@
 #include "G2EntryInfo.h"
 
-#include "recordFields.h"
+#include "BigEndian.h"
 
 namespace merlocard {
 
@@ -32,16 +32,17 @@ std::uint64_t cyclicFileSize(std::uint16_t records, std::uint64_t recordSize)
 
 G2EntryInfo parseG2EntryInfo(const std::vector<std::uint8_t>& appId)
 {
+    const BigEndianReader record(appId);
     G2EntryInfo info{};
-    info.cardStructureVersion = bigEndian16At(appId, 1);
-    info.eventsPerType = appId.at(3);
-    info.faultsPerType = appId.at(4);
-    info.activityStructureLength = bigEndian16At(appId, 5);
-    info.vehicleRecordCount = bigEndian16At(appId, 7);
-    info.placeRecordCount = bigEndian16At(appId, 9);
-    info.gnssPlaceRecordCount = bigEndian16At(appId, 11);
-    info.specificConditionRecordCount = bigEndian16At(appId, 13);
-    info.vehicleUnitRecordCount = bigEndian16At(appId, 15);
+    info.cardStructureVersion = record.u16(1);
+    info.eventsPerType = record.u8(3);
+    info.faultsPerType = record.u8(4);
+    info.activityStructureLength = record.u16(5);
+    info.vehicleRecordCount = record.u16(7);
+    info.placeRecordCount = record.u16(9);
+    info.gnssPlaceRecordCount = record.u16(11);
+    info.specificConditionRecordCount = record.u16(13);
+    info.vehicleUnitRecordCount = record.u16(15);
 
     info.eventsSize = info.eventsPerType * EVENTS_PER_TYPE_SIZE;
     info.faultsSize = info.faultsPerType * FAULTS_PER_TYPE_SIZE;
@@ -58,10 +59,11 @@ G2EntryInfo parseG2EntryInfo(const std::vector<std::uint8_t>& appId)
 
 G2V2EntryInfo parseG2V2EntryInfo(const std::vector<std::uint8_t>& appIdV2)
 {
+    const BigEndianReader record(appIdV2);
     G2V2EntryInfo info{};
-    info.borderCrossingRecordCount = bigEndian16At(appIdV2, 2);
-    info.loadUnloadRecordCount = bigEndian16At(appIdV2, 4);
-    info.loadTypeEntryRecordCount = bigEndian16At(appIdV2, 6);
+    info.borderCrossingRecordCount = record.u16(2);
+    info.loadUnloadRecordCount = record.u16(4);
+    info.loadTypeEntryRecordCount = record.u16(6);
     // Bytes 8 and 9 size the VU configuration file, which a download cannot read.
 
     info.borderCrossingsSize = cyclicFileSize(info.borderCrossingRecordCount, BORDER_CROSSING_RECORD_SIZE);

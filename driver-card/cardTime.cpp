@@ -1,9 +1,9 @@
 #include "cardTime.h"
 
-#include <bit>
 #include <limits>
 #include <stdexcept>
 
+#include "BigEndian.h"
 #include "byteorder.h"
 
 namespace merlocard::time {
@@ -33,7 +33,7 @@ CardTime toCardFormat(system_clock::time_point instant)
             "merlocard::time::nowToCardFormat(): Current time too small to store as timestamp on card");
     }
     const auto wholeSeconds = std::chrono::duration_cast<seconds>(instant.time_since_epoch()).count();
-    return std::bit_cast<CardTime>(byteorder_ne_to_u32_be(static_cast<std::uint32_t>(wholeSeconds)));
+    return bigEndian32(static_cast<std::uint32_t>(wholeSeconds));
 }
 
 CardTime nowToCardFormat()
