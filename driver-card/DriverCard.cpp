@@ -1,11 +1,10 @@
 #include "DriverCard.h"
 
-#include <iostream>
 #include <utility>
 
 #include "EF.h"
 #include "EFG2.h"
-#include "Error.h"
+#include "cardRefusal.h"
 #include "cardTime.h"
 #include "esm.h"
 #include "fs.h"
@@ -23,13 +22,7 @@ const zizu_rav::CommandApdu SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, zizu_rav:
 // a card that stays powered between two runs keeps its last application unless the command is sent.
 void selectMasterFileIfAccepted(const zizu_rav::SmartCard& card)
 {
-    try {
-        card.transmit(SELECT_MASTER_FILE);
-    } catch (const zizu_rav::ScardError&) {
-        throw; // the reader or the card is gone
-    } catch (const zizu_rav::Error&) {
-        // a status that the exchange itself refuses: no selection, as with any other refusal
-    }
+    acceptedByCard([&card] { card.transmit(SELECT_MASTER_FILE); });
 }
 
 void writeCardTime(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
@@ -41,11 +34,11 @@ void writeCardTime(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGu
 
 } // namespace
 
-DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard)
-    : card(std::move(smartCard))
+DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadObserver& observer)
+    : card(std::move(smartCard)),
+      observer(&observer)
 {
-    std::cout << "merlocard::DriverCard::DriverCard(): Card's ATR: " << zizu_rav::bytes2hexstr(card->atr())
-              << std::endl;
+    observer.cardOpened(card->atr());
     auto guard = card->beginTransaction();
     selectMasterFileIfAccepted(*card);
     iccRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::ICC_DATA.fid, EF::ICC_DATA.length);
@@ -78,8 +71,10 @@ void DriverCard::updateLastDownloadTime()
     const auto now = time::nowToCardFormat();
     zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     writeCardTime(*card, guard, now);
+    observer->stampWritten(Application::FIRST_GENERATION);
     if (zizu_rav_merlo::fs::selectAppletOrDFIfPresent(*card, TACHO_G2_APP, guard)) {
         writeCardTime(*card, guard, now);
+        observer->stampWritten(Application::SECOND_GENERATION);
     }
 }
 

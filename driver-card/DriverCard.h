@@ -2,21 +2,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "DownloadObserver.h"
 #include "DriverID.h"
 #include "SmartCard.h"
 
 namespace merlocard {
 
 // One open driver card. Every operation runs in a transaction of its own and starts it by selecting the
-// application it works in: between two transactions another program may have selected anything.
+// application it works in: between two transactions another program may have selected anything. What happens is
+// reported to the observer, which must outlive the DriverCard.
 class DriverCard {
 public:
     // Reads EF ICC and EF IC from the master file, then opens the first-generation application.
-    explicit DriverCard(std::unique_ptr<zizu_rav::SmartCard> card);
+    DriverCard(std::unique_ptr<zizu_rav::SmartCard> card, DownloadObserver& observer);
 
     DriverID downloadDriverID();
     std::chrono::system_clock::time_point downloadLastDownloadTime();
@@ -24,11 +25,12 @@ public:
     // second-generation application.
     void updateLastDownloadTime();
     // The whole card as download-file records: ICC and IC, the first-generation application and, where the
-    // card has one, the second-generation application. `progress`, unless empty, is called after each step.
-    std::vector<std::uint8_t> downloadESMData(std::function<void()> progress);
+    // card has one, the second-generation application.
+    std::vector<std::uint8_t> downloadESMData();
 
 private:
     std::unique_ptr<zizu_rav::SmartCard> card;
+    DownloadObserver* observer;
     // Empty when the card refused to select the file.
     std::vector<std::uint8_t> iccRecord;
     std::vector<std::uint8_t> icRecord;

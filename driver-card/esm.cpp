@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Error.h"
-#include "byteorder.h"
+#include "BigEndian.h"
+#include "cardRefusal.h"
 #include "fs.h"
 #include "utils.h"
 
@@ -60,13 +60,9 @@ Bytes signStoredHash(const zizu_rav::SmartCard& card, std::size_t signatureSize)
 
 Bytes createTLV(const Bytes& fid, const Bytes& data, bool isSignature)
 {
-    return createRecord(fid, isSignature ? G1_RECORDS.signatureAppendix : G1_RECORDS.contentAppendix, data);
-}
-
-Bytes createRecord(const Bytes& fid, std::uint8_t appendix, const Bytes& data)
-{
     Bytes record;
-    appendRecord(record, fid, appendix, data);
+    record.reserve(recordSize(fid, data.size()));
+    appendRecord(record, fid, isSignature ? G1_RECORDS.signatureAppendix : G1_RECORDS.contentAppendix, data);
     return record;
 }
 
@@ -75,12 +71,9 @@ void appendRecord(Bytes& records, const Bytes& fid, std::uint8_t appendix, const
     if (data.size() > std::numeric_limits<std::uint16_t>::max()) {
         throw std::runtime_error("merlocard::esm::createTLV(): Cannot write length of data: too large");
     }
-    records.reserve(records.size() + recordSize(fid, data.size()));
     records.insert(records.end(), fid.begin(), fid.end());
     records.push_back(appendix);
-    const std::uint16_t length = byteorder_ne_to_u16_be(static_cast<std::uint16_t>(data.size()));
-    const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
-    records.insert(records.end(), lengthBytes, lengthBytes + sizeof length);
+    appendBigEndian16(records, static_cast<std::uint16_t>(data.size()));
     records.insert(records.end(), data.begin(), data.end());
 }
 
@@ -89,53 +82,64 @@ std::size_t recordSize(const Bytes& fid, std::size_t valueSize)
     return fid.size() + 1 + 2 + valueSize;
 }
 
+std::size_t recordsSize(const Bytes& fid, std::uint64_t length, bool isSigned, const RecordFormat& format)
+{
+    return recordSize(fid, length) + (isSigned ? recordSize(fid, format.signatureSize) : 0);
+}
+
+Bytes downloadSelectedEntry(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                            const Bytes& fid, std::uint64_t length, bool isSigned, const RecordFormat& format,
+                            Bytes& records)
+{
+    if (!isSigned) {
+        Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+        appendRecord(records, fid, format.contentAppendix, content);
+        return content;
+    }
+    hashCurrentFile(card);
+    Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+    const Bytes signature = signStoredHash(card, format.signatureSize);
+    appendRecord(records, fid, format.contentAppendix, content);
+    appendRecord(records, fid, format.signatureAppendix, signature);
+    return content;
+}
+
+namespace {
+
+Bytes firstGenerationRecords(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                             const Bytes& fid, std::uint64_t length, bool isSigned)
+{
+    Bytes records;
+    records.reserve(recordsSize(fid, length, isSigned, G1_RECORDS));
+    downloadSelectedEntry(card, guard, fid, length, isSigned, G1_RECORDS, records);
+    return records;
+}
+
+} // namespace
+
 Bytes downloadESMEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
                                const Bytes& fid, std::uint64_t length)
 {
     zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
-    return downloadSelectedEntryUnsigned(card, guard, fid, length, G1_RECORDS);
+    return firstGenerationRecords(card, guard, fid, length, false);
 }
 
 Bytes downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::SmartCard& card,
                                                   zizu_rav::SmartCard::TransactionGuard& guard, const Bytes& fid,
                                                   std::uint64_t length)
 {
-    try {
-        zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
-    } catch (const zizu_rav::ScardError&) {
-        throw; // the reader or the card is gone: that is no refusal
-    } catch (const std::runtime_error&) {
-        // Reading now would take the bytes of whatever file is current; a file not downloaded has no record.
+    // Reading after a refusal would take the bytes of whatever file is current; a file not downloaded has no record.
+    if (!acceptedByCard([&] { zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard); })) {
         return {};
     }
-    return downloadSelectedEntryUnsigned(card, guard, fid, length, G1_RECORDS);
+    return firstGenerationRecords(card, guard, fid, length, false);
 }
 
 Bytes downloadESMEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
                              const Bytes& fid, std::uint64_t length)
 {
     zizu_rav_merlo::fs::selectEFUnderDF(card, fid, guard);
-    return downloadSelectedEntrySigned(card, guard, fid, length, G1_RECORDS);
-}
-
-Bytes downloadSelectedEntryUnsigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                                    const Bytes& fid, std::uint64_t length, const RecordFormat& format)
-{
-    return createRecord(fid, format.contentAppendix, zizu_rav_merlo::fs::readEFBinary(card, guard, length));
-}
-
-Bytes downloadSelectedEntrySigned(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                                  const Bytes& fid, std::uint64_t length, const RecordFormat& format)
-{
-    hashCurrentFile(card);
-    const Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, length);
-    const Bytes signature = signStoredHash(card, format.signatureSize);
-    // Both records in one allocation: the largest files come close to the record's length limit.
-    Bytes records;
-    records.reserve(recordSize(fid, content.size()) + recordSize(fid, signature.size()));
-    appendRecord(records, fid, format.contentAppendix, content);
-    appendRecord(records, fid, format.signatureAppendix, signature);
-    return records;
+    return firstGenerationRecords(card, guard, fid, length, true);
 }
 
 } // namespace merlocard::esm

@@ -29,13 +29,23 @@ inline constexpr RecordFormat g2Records(std::size_t signatureSize)
 std::vector<std::uint8_t> createTLV(const std::vector<std::uint8_t>& fid, const std::vector<std::uint8_t>& data,
                                     bool isSignature);
 
-std::vector<std::uint8_t> createRecord(const std::vector<std::uint8_t>& fid, std::uint8_t appendix,
-                                       const std::vector<std::uint8_t>& data);
 void appendRecord(std::vector<std::uint8_t>& records, const std::vector<std::uint8_t>& fid, std::uint8_t appendix,
                   const std::vector<std::uint8_t>& data);
 // Tag, length and value.
 std::size_t recordSize(const std::vector<std::uint8_t>& fid, std::size_t valueSize);
+// The file's records: its content and, for a signed file, the card's signature.
+std::size_t recordsSize(const std::vector<std::uint8_t>& fid, std::uint64_t length, bool isSigned,
+                        const RecordFormat& format);
 
+// Downloads the file that the caller has just selected: appends its content record and, for a signed file, the
+// record of the card's signature over the whole file, to `records`. Returns the content.
+std::vector<std::uint8_t> downloadSelectedEntry(zizu_rav::SmartCard& card,
+                                                zizu_rav::SmartCard::TransactionGuard& guard,
+                                                const std::vector<std::uint8_t>& fid, std::uint64_t length,
+                                                bool isSigned, const RecordFormat& format,
+                                                std::vector<std::uint8_t>& records);
+
+// The first-generation records of one file, which they select first.
 // The content record.
 std::vector<std::uint8_t> downloadESMEntryUnsigned(zizu_rav::SmartCard& card,
                                                    zizu_rav::SmartCard::TransactionGuard& guard,
@@ -51,15 +61,5 @@ std::vector<std::uint8_t> downloadESMEntryUnsignedIgnoreEFSelectError(zizu_rav::
 std::vector<std::uint8_t> downloadESMEntrySigned(zizu_rav::SmartCard& card,
                                                  zizu_rav::SmartCard::TransactionGuard& guard,
                                                  const std::vector<std::uint8_t>& fid, std::uint64_t length);
-
-// As above, for the file that the caller has just selected.
-std::vector<std::uint8_t> downloadSelectedEntryUnsigned(zizu_rav::SmartCard& card,
-                                                        zizu_rav::SmartCard::TransactionGuard& guard,
-                                                        const std::vector<std::uint8_t>& fid, std::uint64_t length,
-                                                        const RecordFormat& format);
-std::vector<std::uint8_t> downloadSelectedEntrySigned(zizu_rav::SmartCard& card,
-                                                      zizu_rav::SmartCard::TransactionGuard& guard,
-                                                      const std::vector<std::uint8_t>& fid, std::uint64_t length,
-                                                      const RecordFormat& format);
 
 } // namespace merlocard::esm

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "CommandLine.h"
+#include "ConsoleObserver.h"
 #include "DriverCard.h"
 #include "PrintableName.h"
 #include "ReaderChoice.h"
@@ -48,8 +48,7 @@ void printDriverLine(const merlocard::DriverID& driver)
 void writeESM(merlocard::DriverCard& card, const std::optional<std::string>& output,
               const merlocard::DriverID& driver)
 {
-    const std::function<void()> progress = [] { std::cout << '+'; };
-    const auto bytes = card.downloadESMData(progress);
+    const auto bytes = card.downloadESMData();
     StoredDownload stored;
     try {
         stored = storeDownload(bytes, output, driver);
@@ -70,7 +69,8 @@ void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std:
 {
     const zizu_rav::Reader reader = chosenReader;
     auto smartCard = std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr);
-    merlocard::DriverCard card(std::move(smartCard));
+    ConsoleObserver console;
+    merlocard::DriverCard card(std::move(smartCard), console);
     const merlocard::DriverID driver = card.downloadDriverID();
     printDriverLine(driver);
     writeESM(card, output, driver);

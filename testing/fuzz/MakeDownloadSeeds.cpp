@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "DriverCard.h"
 #include "PcscDouble.h"
@@ -26,18 +25,12 @@ Bytes recordDownload(simcard::Options options)
         answers.insert(answers.end(), answer.begin(), answer.end());
         return answer;
     };
-    std::ostringstream console;
-    auto* out = std::cout.rdbuf(console.rdbuf());
-    auto* err = std::cerr.rdbuf(console.rdbuf());
-    {
-        merlocard::DriverCard driverCard(std::make_unique<zizu_rav::SmartCard>(
-            std::make_shared<zizu_rav::Context>(), "Seed Reader", card.atr()));
-        driverCard.downloadDriverID();
-        driverCard.downloadESMData({});
-        driverCard.updateLastDownloadTime();
-    }
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
+    merlocard::DownloadObserver quiet;
+    merlocard::DriverCard driverCard(
+        std::make_unique<zizu_rav::SmartCard>(std::make_shared<zizu_rav::Context>(), "Seed Reader", card.atr()), quiet);
+    driverCard.downloadDriverID();
+    driverCard.downloadESMData();
+    driverCard.updateLastDownloadTime();
     return answers;
 }
 

@@ -11,8 +11,8 @@
 #include "PcscDouble.h"
 #include "cardTime.h"
 #include "support/CardInReader.h"
-#include "support/ConsoleCapture.h"
 #include "support/DownloadCheck.h"
+#include "support/RecordingObserver.h"
 #include "utils.h"
 
 namespace {
@@ -25,7 +25,7 @@ using testsupport::Bytes;
 using testsupport::CardInReader;
 using testsupport::commandsSent;
 using testsupport::commandsStartingWith;
-using testsupport::ConsoleCapture;
+using testsupport::RecordingObserver;
 using testsupport::selectEF;
 
 const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
@@ -34,33 +34,20 @@ const Bytes SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, 0x02, 0x3F, 0x00};
 const Bytes READ_ICC{0x00, 0xB0, 0x00, 0x00, 0x19};
 const Bytes READ_IC{0x00, 0xB0, 0x00, 0x00, 0x08};
 
-std::string atrLine(const simcard::SimulatedDriverCard& card)
-{
-    return "merlocard::DriverCard::DriverCard(): Card's ATR: " + zizu_rav::bytes2hexstr(card.atr()) + "\n";
-}
-
 std::vector<Bytes> commandsAfter(std::size_t count)
 {
     const auto all = commandsSent();
     return {all.begin() + static_cast<std::ptrdiff_t>(count), all.end()};
 }
 
-std::size_t lineCount(const std::string& text, const std::string& start)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
-        count += at == 0 || text[at - 1] == '\n';
-    }
-    return count;
-}
-
-TEST(DriverCardOpening, PrintsTheAtrThenReadsIccAndIcThenOpensTheApplicationInOneTransaction)
+TEST(DriverCardOpening, ReportsTheAtrThenReadsIccAndIcThenOpensTheApplicationInOneTransaction)
 {
     CardInReader reader;
-    ConsoleCapture console;
-    const DriverCard card(reader.connect());
-    EXPECT_EQ(console.outText(), atrLine(reader.card()));
-    EXPECT_EQ(console.errText(), "");
+    RecordingObserver observer;
+    const DriverCard card(reader.connect(), observer);
+    EXPECT_THAT(observer.atrs, ElementsAre(reader.card().atr()));
+    EXPECT_TRUE(observer.started.empty());
+    EXPECT_TRUE(observer.done.empty());
     EXPECT_THAT(commandsSent(),
                 ElementsAre(SELECT_MASTER_FILE, selectEF(0x0002), READ_ICC, selectEF(0x0005), READ_IC,
                             SELECT_TACHOGRAPH, selectEF(0x0501), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A})));
@@ -68,15 +55,15 @@ TEST(DriverCardOpening, PrintsTheAtrThenReadsIccAndIcThenOpensTheApplicationInOn
     EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
 }
 
-TEST(DriverCardOpening, FailsOnACardWithoutTheApplicationAfterPrintingTheAtr)
+TEST(DriverCardOpening, FailsOnACardWithoutTheApplicationAfterReportingTheAtr)
 {
     CardInReader reader(testsupport::cardWithForcedAnswers({{{0x00, 0xA4, 0x04}, {0x6A, 0x82}}}));
-    ConsoleCapture console;
-    EXPECT_THAT([&] { DriverCard card(reader.connect()); },
+    RecordingObserver observer;
+    EXPECT_THAT([&] { DriverCard card(reader.connect(), observer); },
                 testing::ThrowsMessage<std::runtime_error>(
                     testing::StrEq("zizu_rav_merlo::fs::selectApplet(): Failed to select Applet: Smartcard returned "
                                    "error (SW1: 0x6a, SW2: 0x82)")));
-    EXPECT_EQ(console.outText(), atrLine(reader.card()));
+    EXPECT_THAT(observer.atrs, ElementsAre(reader.card().atr()));
     EXPECT_EQ(pcsc_double::countOf("SCardEndTransaction"), 1u);
     EXPECT_EQ(pcsc_double::countOf("SCardDisconnect"), 1u);
 }
@@ -100,9 +87,9 @@ Bytes masterFileRecords(const simcard::SimulatedDriverCard& card, bool icc, bool
 
 Bytes downloadOfNewlyOpened(CardInReader& reader)
 {
-    const ConsoleCapture quiet;
-    DriverCard card(reader.connect());
-    return card.downloadESMData({});
+    merlocard::DownloadObserver quiet;
+    DriverCard card(reader.connect(), quiet);
+    return card.downloadESMData();
 }
 
 bool startsWith(const Bytes& bytes, const Bytes& prefix)
@@ -161,28 +148,26 @@ TEST(MasterFileRecordsOfACardLeftInItsApplication, AreStillReadAfterSelectingThe
 TEST(MasterFileSelection, LetsACardRemovalThrough)
 {
     CardInReader reader(testsupport::cardRemovedAfter(0));
-    const ConsoleCapture quiet;
-    EXPECT_THROW(DriverCard card(reader.connect()), zizu_rav::ScardError);
+    merlocard::DownloadObserver quiet;
+    EXPECT_THROW(DriverCard card(reader.connect(), quiet), zizu_rav::ScardError);
 }
 
-class OpenedDriverCard : public testing::Test {
-protected:
-    explicit OpenedDriverCard(simcard::Options options = {})
+// A driver card opened in the reader, with what it reported while opening forgotten.
+struct OpenedCard {
+    explicit OpenedCard(simcard::Options options = {})
         : reader(std::move(options)),
-          card(openQuietly())
+          card(reader.connect(), observer)
     {
+        observer = {};
     }
 
-    DriverCard openQuietly()
-    {
-        const ConsoleCapture quiet;
-        return DriverCard(reader.connect());
-    }
-
+    RecordingObserver observer;
     CardInReader reader;
     DriverCard card;
     const std::size_t openingCommands = commandsSent().size();
 };
+
+class OpenedDriverCard : public testing::Test, protected OpenedCard {};
 
 TEST_F(OpenedDriverCard, DriverIDComesFromTheIdentificationOfTheApplicationItSelectsFirst)
 {
@@ -208,6 +193,7 @@ TEST_F(OpenedDriverCard, UpdateWritesTheCurrentTimeIntoTheDownloadTimestampOfAFi
                 ElementsAre(SELECT_TACHOGRAPH, selectEF(0x050E),
                             (Bytes{0x00, 0xD6, 0x00, 0x00, 0x04, stamp[0], stamp[1], stamp[2], stamp[3]}),
                             SELECT_TACHOGRAPH_G2));
+    EXPECT_THAT(observer.stamps, ElementsAre(merlocard::Application::FIRST_GENERATION));
     EXPECT_EQ(card.downloadLastDownloadTime(), written);
 }
 
@@ -220,11 +206,11 @@ TEST_F(OpenedDriverCard, LastDownloadTimeIsReadFromTheCard)
 
 TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasIccAndIcFromTheMasterFileAndEndsAtTheMissingSecondApplication)
 {
-    ConsoleCapture console;
-    const Bytes file = card.downloadESMData({});
+    const Bytes file = card.downloadESMData();
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
-    EXPECT_EQ(console.errText(), testsupport::downloadingLines(reader.card()));
-    EXPECT_EQ(console.outText(), "");
+    EXPECT_EQ(observer.startedLines(), testsupport::downloadingLines(reader.card()));
+    EXPECT_TRUE(observer.atrs.empty());
+    EXPECT_TRUE(observer.stamps.empty());
     const auto commands = commandsAfter(openingCommands);
     ASSERT_GE(commands.size(), 3u);
     // ICC and IC come from the opening; the download itself starts in its own application.
@@ -233,42 +219,48 @@ TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasIccAndIcFromTheMasterFileAnd
     EXPECT_EQ(commands.back(), SELECT_TACHOGRAPH_G2);
 }
 
-TEST_F(OpenedDriverCard, ProgressIsReportedAfterEachOfTheSixteenSteps)
+TEST_F(OpenedDriverCard, EachOfTheSixteenStepsIsReportedDoneAfterTheFilesStartedSoFar)
 {
-    ConsoleCapture console;
-    std::vector<std::size_t> linesAtCall;
-    card.downloadESMData([&] { linesAtCall.push_back(lineCount(console.errText(), "Downloading ")); });
-    ASSERT_EQ(linesAtCall.size(), 16u);
-    EXPECT_THAT(std::vector<std::size_t>(linesAtCall.begin(), linesAtCall.begin() + 3), testing::Each(0u));
+    std::vector<std::size_t> startedAtDone;
+    std::vector<std::size_t> recordsAtDone;
+    observer.onDone = [&] { startedAtDone.push_back(observer.started.size()); };
+    card.downloadESMData();
+    ASSERT_EQ(startedAtDone.size(), 16u);
+    // ICC, IC and the application identification read for the sizes come before the first file of the list.
+    EXPECT_THAT(std::vector<std::size_t>(startedAtDone.begin(), startedAtDone.begin() + 3), testing::Each(0u));
     for (std::size_t entry = 1; entry <= 13; ++entry) {
-        EXPECT_EQ(linesAtCall[2 + entry], entry);
+        EXPECT_EQ(startedAtDone[2 + entry], entry);
+    }
+    using merlocard::Application;
+    EXPECT_EQ(observer.done[0].fid, (Bytes{0x00, 0x02}));
+    EXPECT_EQ(observer.done[0].application, Application::MASTER_FILE);
+    EXPECT_EQ(observer.done[1].fid, (Bytes{0x00, 0x05}));
+    EXPECT_EQ(observer.done[2].fid, (Bytes{0x05, 0x01}));
+    for (std::size_t entry = 0; entry < 13; ++entry) {
+        EXPECT_EQ(observer.done[3 + entry].fid, observer.started[entry].fid);
+        EXPECT_EQ(observer.done[3 + entry].application, Application::FIRST_GENERATION);
     }
 }
 
-TEST_F(OpenedDriverCard, AnEmptyProgressCallbackChangesNothingOnTheWire)
+TEST_F(OpenedDriverCard, WhatTheObserverDoesChangesNothingOnTheWire)
 {
-    const ConsoleCapture quiet;
-    const Bytes withCallback = card.downloadESMData([] {});
-    const auto commandsWithCallback = commandsAfter(openingCommands);
+    const Bytes recorded = card.downloadESMData();
+    const auto commandsRecorded = commandsAfter(openingCommands);
     const std::size_t firstRun = commandsSent().size();
-    const Bytes withoutCallback = card.downloadESMData({});
-    EXPECT_EQ(withoutCallback, withCallback);
-    EXPECT_EQ(commandsAfter(firstRun), commandsWithCallback);
+    merlocard::DownloadObserver quiet;
+    DriverCard unobserved(reader.connect(), quiet);
+    const std::size_t opened = commandsSent().size();
+    const Bytes unrecorded = unobserved.downloadESMData();
+    EXPECT_EQ(unrecorded, recorded);
+    EXPECT_EQ(commandsAfter(opened), commandsRecorded);
+    EXPECT_GT(opened, firstRun);
 }
 
-class LenientDriverCard : public OpenedDriverCard {
-protected:
-    LenientDriverCard()
-        : OpenedDriverCard(testsupport::lenientCard())
-    {
-    }
-};
-
-TEST_F(LenientDriverCard, DownloadHasAllTwentyFiveRecords)
+TEST(DriverCardDownload, OfALenientCardHasAllTwentyFiveRecords)
 {
-    const ConsoleCapture quiet;
-    const Bytes file = card.downloadESMData({});
-    testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
+    OpenedCard opened(testsupport::lenientCard());
+    const Bytes file = opened.card.downloadESMData();
+    testsupport::expectDownloadOf(file, opened.reader.card(), testsupport::completeDownload(true));
     EXPECT_EQ(ddd::parseDownloadFile(file).size(), 25u);
 }
 
@@ -279,18 +271,11 @@ simcard::Options chainingLenientCard()
     return options;
 }
 
-class ChainingDriverCard : public OpenedDriverCard {
-protected:
-    ChainingDriverCard()
-        : OpenedDriverCard(chainingLenientCard())
-    {
-    }
-};
-
-TEST_F(ChainingDriverCard, DownloadIsTheSameWhenDataComesThroughGetResponse)
+TEST(DriverCardDownload, IsTheSameWhenDataComesThroughGetResponse)
 {
-    const ConsoleCapture quiet;
-    testsupport::expectDownloadOf(card.downloadESMData({}), reader.card(), testsupport::completeDownload(true));
+    OpenedCard opened(chainingLenientCard());
+    testsupport::expectDownloadOf(opened.card.downloadESMData(), opened.reader.card(),
+                                  testsupport::completeDownload(true));
     EXPECT_GT(commandsStartingWith({0x00, 0xC0}), 0u);
 }
 
@@ -303,54 +288,35 @@ Bytes appIdAnswer(std::vector<std::uint8_t> counts)
     return answer;
 }
 
-class SmallCountsDriverCard : public OpenedDriverCard {
-protected:
-    // The application identification is the only ten-byte read from offset 0.
-    explicit SmallCountsDriverCard(std::vector<std::uint8_t> counts)
-        : OpenedDriverCard(testsupport::cardWithForcedAnswers({{{0x00, 0xB0, 0x00, 0x00, 0x0A}, appIdAnswer(counts)}}))
-    {
-    }
-};
-
-class OneOfEachDriverCard : public SmallCountsDriverCard {
-protected:
-    OneOfEachDriverCard()
-        : SmallCountsDriverCard({1, 1, 0x00, 100, 0x00, 2, 3})
-    {
-    }
-};
-
-TEST_F(OneOfEachDriverCard, VariableFilesAreReadWithTheLengthsTheCountsGive)
+// The application identification is the only ten-byte read from offset 0.
+simcard::Options cardWithCounts(std::vector<std::uint8_t> counts)
 {
-    ConsoleCapture console;
-    const auto records = ddd::parseDownloadFile(card.downloadESMData({}));
+    return testsupport::cardWithForcedAnswers({{{0x00, 0xB0, 0x00, 0x00, 0x0A}, appIdAnswer(std::move(counts))}});
+}
+
+TEST(DriverCardDownload, ReadsTheVariableFilesWithTheLengthsTheCountsGive)
+{
+    OpenedCard opened(cardWithCounts({1, 1, 0x00, 100, 0x00, 2, 3}));
+    const auto records = ddd::parseDownloadFile(opened.card.downloadESMData());
     const std::vector<std::pair<std::uint16_t, std::size_t>> expected{
         {0x0502, 144}, {0x0503, 48}, {0x0504, 104}, {0x0505, 64}, {0x0506, 31}};
     for (const auto& [fid, length] : expected) {
         const auto record = std::ranges::find_if(records, [fid](const auto& r) { return r.fid == fid; });
         ASSERT_NE(record, records.end());
-        EXPECT_EQ(record->value, Bytes(reader.card().fileContent(fid).begin(),
-                                       reader.card().fileContent(fid).begin() + static_cast<std::ptrdiff_t>(length)));
+        const Bytes& onCard = opened.reader.card().fileContent(fid);
+        EXPECT_EQ(record->value, Bytes(onCard.begin(), onCard.begin() + static_cast<std::ptrdiff_t>(length)));
     }
-    EXPECT_THAT(console.errText(), HasSubstr("Downloading 0x0502, length: 144, signed: 1\n"
+    EXPECT_THAT(opened.observer.startedLines(), HasSubstr("Downloading 0x0502, length: 144, signed: 1\n"
                                              "Downloading 0x0503, length: 48, signed: 1\n"
                                              "Downloading 0x0504, length: 104, signed: 1\n"
                                              "Downloading 0x0505, length: 64, signed: 1\n"
                                              "Downloading 0x0506, length: 31, signed: 1\n"));
 }
 
-class NoEventsDriverCard : public SmallCountsDriverCard {
-protected:
-    NoEventsDriverCard()
-        : SmallCountsDriverCard({0, 24, 0x35, 0xD0, 0x00, 200, 112})
-    {
-    }
-};
-
-TEST_F(NoEventsDriverCard, EmptyEventsFileIsStillHashedAndSignedButNotRead)
+TEST(DriverCardDownload, HashesAndSignsAnEmptyEventsFileButDoesNotReadIt)
 {
-    const ConsoleCapture quiet;
-    const auto records = ddd::parseDownloadFile(card.downloadESMData({}));
+    OpenedCard opened(cardWithCounts({0, 24, 0x35, 0xD0, 0x00, 200, 112}));
+    const auto records = ddd::parseDownloadFile(opened.card.downloadESMData());
     const auto events = std::ranges::find_if(records, [](const auto& r) { return r.fid == 0x0502; });
     ASSERT_NE(events, records.end());
     EXPECT_TRUE(events->value.empty());
@@ -365,22 +331,13 @@ TEST_F(NoEventsDriverCard, EmptyEventsFileIsStillHashedAndSignedButNotRead)
     EXPECT_EQ(*std::next(select, 2), (Bytes{0x00, 0x2A, 0x9E, 0x9A, 0x80}));
 }
 
-class BrokenCertificateDriverCard : public OpenedDriverCard {
-protected:
-    BrokenCertificateDriverCard()
-        : OpenedDriverCard(testsupport::cardWithForcedAnswers({{selectEF(0xC100), {0x6A, 0x82}}}))
-    {
-    }
-};
-
-TEST_F(BrokenCertificateDriverCard, FailureStopsTheDownloadAfterItsLine)
+TEST(DriverCardDownload, StopsAtAFailureAfterStartingTheFailingFile)
 {
-    ConsoleCapture console;
-    int progressCalls = 0;
-    EXPECT_THROW(card.downloadESMData([&] { ++progressCalls; }), std::runtime_error);
-    EXPECT_EQ(console.errText(), "Downloading 0x0501, length: 10, signed: 0\n"
-                                 "Downloading 0xc100, length: 194, signed: 0\n");
-    EXPECT_EQ(progressCalls, 4);
+    OpenedCard opened(testsupport::cardWithForcedAnswers({{selectEF(0xC100), {0x6A, 0x82}}}));
+    EXPECT_THROW(opened.card.downloadESMData(), std::runtime_error);
+    EXPECT_EQ(opened.observer.startedLines(), "Downloading 0x0501, length: 10, signed: 0\n"
+                                              "Downloading 0xc100, length: 194, signed: 0\n");
+    EXPECT_EQ(opened.observer.done.size(), 4u);
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));
 }
 

@@ -14,8 +14,8 @@
 #include "PcscDouble.h"
 #include "cardTime.h"
 #include "support/CardInReader.h"
-#include "support/ConsoleCapture.h"
 #include "support/DownloadCheck.h"
+#include "support/RecordingObserver.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using testsupport::Bytes;
 using testsupport::CardInReader;
 using testsupport::commandsSent;
 using testsupport::commandsStartingWith;
-using testsupport::ConsoleCapture;
+using testsupport::RecordingObserver;
 using testsupport::selectEF;
 
 const Bytes SELECT_TACHOGRAPH{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x54, 0x41, 0x43, 0x48, 0x4F};
@@ -49,10 +49,19 @@ simcard::Options withForcedAnswers(simcard::Options options, std::vector<simcard
     return options;
 }
 
+// Observers that the cards of these tests report to; each outlives its card.
+merlocard::DownloadObserver quiet;
+
 DriverCard openQuietly(const CardInReader& reader)
 {
-    const ConsoleCapture quiet;
-    return DriverCard(reader.connect());
+    return DriverCard(reader.connect(), quiet);
+}
+
+DriverCard openObserved(const CardInReader& reader, RecordingObserver& observer)
+{
+    DriverCard card(reader.connect(), observer);
+    observer = {};
+    return card;
 }
 
 std::size_t signatureRequestsWithLe(std::uint8_t le)
@@ -79,16 +88,16 @@ TEST_P(G2CompleteDownload, HoldsBothApplicationsWithTheirLinesAndSignatures)
 {
     const auto& c = GetParam();
     CardInReader reader(c.options);
-    DriverCard card = openQuietly(reader);
+    RecordingObserver observer;
+    DriverCard card = openObserved(reader, observer);
     const auto g2Files = expected::secondApplicationFiles(c.downloadedAs.value_or(c.options));
 
-    ConsoleCapture console;
-    const Bytes file = card.downloadESMData([] { std::cout << '+'; });
+    const Bytes file = card.downloadESMData();
 
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true), g2Files);
-    EXPECT_EQ(console.errText(),
+    EXPECT_EQ(observer.startedLines(),
               expected::firstApplicationLines(reader.card()) + expected::secondApplicationLines(reader.card(), g2Files));
-    EXPECT_EQ(console.outText(), std::string(expected::progressMarks(c.downloadedAs.value_or(c.options)), '+'));
+    EXPECT_EQ(observer.done.size(), expected::progressMarks(c.downloadedAs.value_or(c.options)));
     // Every signed file of the second application, and where the length is the first generation's, that
     // application's 10 signed files.
     const std::size_t g1Signatures = c.signatureSize == 128 ? 10 : 0;
@@ -126,8 +135,7 @@ TEST(G2Download, OfAVersion1CardTriesNoVersion2File)
 {
     CardInReader reader(g2Card(simcard::Profile::G2_V1));
     DriverCard card = openQuietly(reader);
-    const ConsoleCapture quiet;
-    card.downloadESMData({});
+    card.downloadESMData();
     for (const std::uint16_t fid : {0x0525, 0x0526, 0x0527, 0x0528, 0x0529, 0x0530}) {
         EXPECT_EQ(commandsStartingWith(selectEF(fid)), 0u) << fid;
     }
@@ -137,8 +145,7 @@ TEST(G2Download, ReadsEachCertificateHeaderBeforeAnnouncingIt)
 {
     CardInReader reader(g2Card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P384));
     DriverCard card = openQuietly(reader);
-    const ConsoleCapture quiet;
-    card.downloadESMData({});
+    card.downloadESMData();
     const auto commands = commandsSent();
     const auto select = std::ranges::find(commands, selectEF(0xC101));
     ASSERT_GE(std::distance(select, commands.end()), 4);
@@ -180,15 +187,14 @@ TEST(G2Download, SendsNoCommandBeyondThoseOfItsFiles)
           g2Card(simcard::Profile::G2_V1, simcard::Curve::NIST_P256, simcard::LinkCertificate::UNWRITTEN)}) {
         CardInReader reader(profile);
         DriverCard card = openQuietly(reader);
-        const ConsoleCapture quiet;
-        const std::size_t before = commandsSent().size();
-        card.downloadESMData({});
+            const std::size_t before = commandsSent().size();
+        card.downloadESMData();
         const std::size_t afterDownload = commandsSent().size();
         // The first application's download on its own: what a first-generation card costs.
         CardInReader firstGeneration;
         DriverCard firstGenerationCard = openQuietly(firstGeneration);
         const std::size_t firstBefore = commandsSent().size();
-        firstGenerationCard.downloadESMData({});
+        firstGenerationCard.downloadESMData();
         const std::size_t firstApplication = commandsSent().size() - firstBefore - 1; // without the refused G2 AID
         EXPECT_EQ(afterDownload - before, firstApplication + secondApplicationCommands(reader.card(), profile));
     }
@@ -211,8 +217,7 @@ TEST_P(G2DownloadFailure, EndsTheDownloadNamingTheCause)
 {
     CardInReader reader(withForcedAnswers(g2Card(simcard::Profile::G2_V2), GetParam().forcedAnswers));
     DriverCard card = openQuietly(reader);
-    const ConsoleCapture quiet;
-    EXPECT_THAT([&] { card.downloadESMData({}); },
+    EXPECT_THAT([&] { card.downloadESMData(); },
                 ThrowsMessage<std::runtime_error>(testing::StrEq(GetParam().message)));
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));
 }
@@ -253,30 +258,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(G2Download, AnAbsentOptionalFileGivesNoRecordLineOrProgress)
 {
     CardInReader reader(withForcedAnswers(g2Card(simcard::Profile::G2_V2), {{selectEF(0x0528), {0x6A, 0x82}}}));
-    DriverCard card = openQuietly(reader);
+    RecordingObserver observer;
+    DriverCard card = openObserved(reader, observer);
     auto g2Files = expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2));
     std::erase_if(g2Files, [](const auto& file) { return file.fid == 0x0528; });
 
-    ConsoleCapture console;
-    const Bytes file = card.downloadESMData([] { std::cout << '+'; });
+    const Bytes file = card.downloadESMData();
 
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true), g2Files);
-    EXPECT_THAT(console.errText(), testing::Not(HasSubstr("0x0528")));
-    EXPECT_EQ(console.outText(), std::string(16 + g2Files.size(), '+'));
+    EXPECT_THAT(observer.startedLines(), testing::Not(HasSubstr("0x0528")));
+    EXPECT_EQ(observer.done.size(), 16 + g2Files.size());
 }
 
-TEST(G2Download, LinesComeAfterTheSelectionAndProgressAfterTheFile)
+TEST(G2Download, FilesStartAfterTheSelectionAndAreDoneAfterTheFile)
 {
     CardInReader reader(g2Card(simcard::Profile::G2_V2));
-    DriverCard card = openQuietly(reader);
-    ConsoleCapture console;
+    RecordingObserver observer;
+    DriverCard card = openObserved(reader, observer);
     std::vector<std::string> lines;
-    card.downloadESMData([&] { lines.push_back(console.errText()); });
+    observer.onDone = [&] { lines.push_back(observer.startedLines()); };
+    card.downloadESMData();
     const auto g2Files = expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2));
     ASSERT_EQ(lines.size(), 16 + g2Files.size());
     const std::string g1Lines = expected::firstApplicationLines(reader.card());
     for (std::size_t i = 0; i < g2Files.size(); ++i) {
-        // At each progress call the lines of exactly the files done so far have been printed.
+        // At each file done exactly the files done so far have been started.
         EXPECT_EQ(lines[16 + i], g1Lines
                                      + expected::secondApplicationLines(
                                          reader.card(), {g2Files.begin(), g2Files.begin() + static_cast<long>(i + 1)}));
@@ -291,7 +297,8 @@ std::uint32_t storedSeconds(const Bytes& stamp)
 TEST(G2LastDownloadTime, IsWrittenIntoBothApplicationsEachSelectedFirst)
 {
     CardInReader reader(g2Card(simcard::Profile::G2_V1));
-    DriverCard card = openQuietly(reader);
+    RecordingObserver observer;
+    DriverCard card = openObserved(reader, observer);
     const std::size_t opening = commandsSent().size();
     const auto before = floor<seconds>(system_clock::now());
     card.updateLastDownloadTime();
@@ -309,15 +316,19 @@ TEST(G2LastDownloadTime, IsWrittenIntoBothApplicationsEachSelectedFirst)
     EXPECT_THAT(std::vector<Bytes>(commands.begin() + static_cast<long>(opening), commands.end()),
                 testing::ElementsAre(SELECT_TACHOGRAPH, selectEF(0x050E), update, SELECT_TACHOGRAPH_G2,
                                      selectEF(0x050E), update));
+    EXPECT_THAT(observer.stamps, testing::ElementsAre(merlocard::Application::FIRST_GENERATION,
+                                                      merlocard::Application::SECOND_GENERATION));
 }
 
 TEST(G2LastDownloadTime, FailsWhenTheSecondApplicationIsRefusedAfterTheFirstIsStamped)
 {
     CardInReader reader(withForcedAnswers(g2Card(simcard::Profile::G2_V1), {{SELECT_TACHOGRAPH_G2, {0x6A, 0x88}}}));
-    DriverCard card = openQuietly(reader);
+    RecordingObserver observer;
+    DriverCard card = openObserved(reader, observer);
     const Bytes g1Before = reader.card().fileContent(0x050E);
     const Bytes g2Before = reader.card().g2FileContent(0x050E);
     EXPECT_THROW(card.updateLastDownloadTime(), std::runtime_error);
+    EXPECT_THAT(observer.stamps, testing::ElementsAre(merlocard::Application::FIRST_GENERATION));
     EXPECT_NE(reader.card().fileContent(0x050E), g1Before);
     EXPECT_EQ(reader.card().g2FileContent(0x050E), g2Before);
 }
@@ -326,15 +337,14 @@ TEST(G2Operations, EachSelectsItsApplicationAfterASecondGenerationDownload)
 {
     CardInReader reader(g2Card(simcard::Profile::G2_V2));
     DriverCard card = openQuietly(reader);
-    const ConsoleCapture quiet;
-    card.downloadESMData({});
+    card.downloadESMData();
     // The second-generation application is now the current one; its identification must not be read.
     const auto id = card.downloadDriverID();
     const Bytes& identification = reader.card().fileContent(0x0520);
     EXPECT_EQ(id.getCardNum(), std::string(identification.begin() + 1, identification.begin() + 17));
     EXPECT_EQ(card.downloadLastDownloadTime(),
               system_clock::time_point{seconds{storedSeconds(reader.card().fileContent(0x050E))}});
-    const Bytes again = card.downloadESMData({});
+    const Bytes again = card.downloadESMData();
     testsupport::expectDownloadOf(again, reader.card(), testsupport::completeDownload(true),
                                   expected::secondApplicationFiles(g2Card(simcard::Profile::G2_V2)));
 }

@@ -1,11 +1,9 @@
 // A complete download against a card whose every answer is the next length-prefixed block of the
 // fuzz input, as a fuzz reader would play it.
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "AllowedFailure.h"
 #include "DriverCard.h"
@@ -147,19 +145,12 @@ std::size_t checkDownload(const Bytes& download, const ServedContent& served)
     return secondApplicationFiles;
 }
 
-class SilencedConsole {
+// Counts the steps a download reports done.
+class StepCounter : public merlocard::DownloadObserver {
 public:
-    SilencedConsole() : out(std::cout.rdbuf(sink.rdbuf())), err(std::cerr.rdbuf(sink.rdbuf())) {}
-    ~SilencedConsole()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
+    void fileDone(const merlocard::FileEvent&) override { ++steps; }
 
-private:
-    std::ostringstream sink;
-    std::streambuf* out;
-    std::streambuf* err;
+    std::size_t steps = 0;
 };
 
 } // namespace
@@ -178,22 +169,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         served.answered(answer);
         return answer;
     };
-    const SilencedConsole silence;
+    StepCounter counter;
     const auto context = std::make_shared<zizu_rav::Context>();
     std::unique_ptr<merlocard::DriverCard> driverCard;
     if (!fuzzing::succeeds([&] {
             driverCard = std::make_unique<merlocard::DriverCard>(
-                std::make_unique<zizu_rav::SmartCard>(context, "Fuzz Reader", Bytes{0x3B}));
+                std::make_unique<zizu_rav::SmartCard>(context, "Fuzz Reader", Bytes{0x3B}), counter);
             driverCard->downloadDriverID();
         })) {
         return 0;
     }
-    std::size_t progress = 0;
     Bytes download;
-    if (!fuzzing::succeeds([&] { download = driverCard->downloadESMData([&progress] { ++progress; }); })) {
+    if (!fuzzing::succeeds([&] { download = driverCard->downloadESMData(); })) {
         return 0;
     }
-    FUZZ_CHECK(progress == 16 + checkDownload(download, served));
+    FUZZ_CHECK(counter.steps == 16 + checkDownload(download, served));
     if (fuzzing::succeeds([&] { driverCard->updateLastDownloadTime(); })) {
         FUZZ_CHECK(served.updatedTime);
     }

@@ -1,0 +1,169 @@
+#include "downloadApplication.h"
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "G2Certificate.h"
+#include "fs.h"
+#include "utils.h"
+
+namespace merlocard::download {
+
+namespace {
+
+[[noreturn]] void failDownload(Application application, const std::string& reason)
+{
+    const char* generation = application == Application::SECOND_GENERATION ? "second" : "first";
+    throw std::runtime_error(std::string("merlocard::DriverCard::downloadESMData(): Failed to download the ")
+                             + generation + "-generation application: " + reason);
+}
+
+class ApplicationDownload {
+public:
+    ApplicationDownload(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                        const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
+        : card(card), guard(guard), layout(layout), observer(observer), records(records),
+          facts{{}, layout.format}
+    {
+    }
+
+    void run()
+    {
+        if (!selectApplication()) {
+            return;
+        }
+        for (std::size_t index = 0; index < layout.files.size(); ++index) {
+            downloadFile(index);
+        }
+    }
+
+private:
+    bool selectApplication()
+    {
+        if (layout.presence == Presence::OPTIONAL) {
+            return zizu_rav_merlo::fs::selectAppletOrDFIfPresent(card, layout.aid, guard);
+        }
+        zizu_rav_merlo::fs::selectAppletOrDF(card, layout.aid, guard);
+        return true;
+    }
+
+    void downloadFile(std::size_t index)
+    {
+        const FileEntry& entry = layout.files[index];
+        if (!entry.onlyAfter.empty() && !downloaded.contains(entry.onlyAfter)) {
+            return;
+        }
+        std::optional<std::uint64_t> length = lengthBeforeSelection(entry);
+        if (entry.sizeSource == SizeSource::IDENTIFICATION && !length) {
+            if (entry.presence == Presence::OPTIONAL) {
+                return;
+            }
+            failDownload(layout.application, "no length known for EF " + zizu_rav::bytes2hexstr(entry.fid));
+        }
+        const bool announcedFirst = length && !layout.announcesAfterSelection;
+        if (announcedFirst) {
+            announce(entry, *length);
+        }
+        if (!select(entry)) {
+            return;
+        }
+        if (!length && !(length = certificateLength(entry))) {
+            return;
+        }
+        if (!announcedFirst) {
+            announce(entry, *length);
+        }
+        const Bytes content = entry.recorded ? esm::downloadSelectedEntry(card, guard, entry.fid, *length,
+                                                                          entry.isSigned, facts.format, records)
+                                             : zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
+        downloaded.insert(entry.fid);
+        observer.fileDone(event(entry, *length));
+        if (entry.lesson) {
+            entry.lesson(content, facts);
+            reserveForFilesAfter(index);
+        }
+    }
+
+    std::optional<std::uint64_t> lengthBeforeSelection(const FileEntry& entry) const
+    {
+        switch (entry.sizeSource) {
+        case SizeSource::FIXED:
+            return entry.fixedLength;
+        case SizeSource::IDENTIFICATION:
+            if (const auto size = facts.fileSizes.find(entry.fid); size != facts.fileSizes.end()) {
+                return size->second;
+            }
+            return std::nullopt;
+        case SizeSource::CERTIFICATE_HEADER:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    bool select(const FileEntry& entry)
+    {
+        if (entry.presence == Presence::OPTIONAL) {
+            return zizu_rav_merlo::fs::selectEFUnderDFIfPresent(card, entry.fid, guard);
+        }
+        zizu_rav_merlo::fs::selectEFUnderDF(card, entry.fid, guard);
+        return true;
+    }
+
+    // The length the certificate's header gives, or nothing when an optional EF holds no certificate (one that
+    // was never written, for example).
+    std::optional<std::uint64_t> certificateLength(const FileEntry& entry)
+    {
+        const auto length =
+            certificate::lengthFromHeader(zizu_rav_merlo::fs::readEFBinary(card, guard, certificate::HEADER_SIZE));
+        if (!length && entry.presence == Presence::REQUIRED) {
+            failDownload(layout.application, "EF " + zizu_rav::bytes2hexstr(entry.fid) + " holds no certificate");
+        }
+        return length;
+    }
+
+    void announce(const FileEntry& entry, std::uint64_t length)
+    {
+        if (entry.recorded) {
+            observer.fileStarted(event(entry, length));
+        }
+    }
+
+    FileEvent event(const FileEntry& entry, std::uint64_t length) const
+    {
+        return {layout.application, entry.fid, length, entry.isSigned};
+    }
+
+    // Room for the records of every later file whose length is known, so that the largest files are not copied
+    // again and again as the download grows.
+    void reserveForFilesAfter(std::size_t index)
+    {
+        std::size_t size = records.size();
+        for (std::size_t later = index + 1; later < layout.files.size(); ++later) {
+            const FileEntry& entry = layout.files[later];
+            if (const auto length = lengthBeforeSelection(entry); length && entry.recorded) {
+                size += esm::recordsSize(entry.fid, *length, entry.isSigned, facts.format);
+            }
+        }
+        records.reserve(size);
+    }
+
+    zizu_rav::SmartCard& card;
+    zizu_rav::SmartCard::TransactionGuard& guard;
+    const ApplicationLayout& layout;
+    DownloadObserver& observer;
+    Bytes& records;
+    CardFacts facts;
+    std::set<Bytes> downloaded;
+};
+
+} // namespace
+
+void downloadApplication(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
+                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
+{
+    ApplicationDownload(card, guard, layout, observer, records).run();
+}
+
+} // namespace merlocard::download
