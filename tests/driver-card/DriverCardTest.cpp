@@ -129,6 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                     MasterFileCase{"RefusesTheMasterFileSelection", {{SELECT_MASTER_FILE, {0x6A, 0x86}}}, true, true},
                     MasterFileCase{"AnswersTheMasterFileSelectionWithAnUnknownStatus",
                                    {{SELECT_MASTER_FILE, {0x6E, 0x00}}}, true, true},
+                    // Answers that the exchange itself cannot take count as refusals too.
+                    MasterFileCase{"AnswersTheMasterFileSelectionWithAWrongLength",
+                                   {{SELECT_MASTER_FILE, {0x6C, 0x10}}}, true, true},
+                    MasterFileCase{"AnswersTheIccSelectionWithEndlessData",
+                                   {{selectEF(0x0002), {0x61, 0x10}}, {{0x00, 0xC0}, {0x61, 0x10}}}, false, true},
                     MasterFileCase{"LacksIcc", {{selectEF(0x0002), {0x6A, 0x82}}}, false, true},
                     MasterFileCase{"LacksIc", {{selectEF(0x0005), {0x6A, 0x82}}}, true, false},
                     MasterFileCase{"RefusesBoth", {{{0x00, 0xA4, 0x02, 0x0C, 0x02, 0x00}, {0x69, 0x82}}}, false,

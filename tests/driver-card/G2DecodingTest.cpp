@@ -230,7 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"NoBody", withByte(certificateOn(P256), 5, 0x4F), "no object with tag 7f4e"},
                     MalformedCase{"UnknownCurve", certificateOn({0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x08}),
                                   "unknown curve 2a8648ce3d030108"},
-                    MalformedCase{"LengthFormOfFourBytes", {0x7F, 0x21, 0x84, 0, 0, 0, 1, 0}, "unsupported length"}),
+                    MalformedCase{"LengthFormOfFourBytes", {0x7F, 0x21, 0x84, 0, 0, 0, 1, 0}, "unsupported length"},
+                    MalformedCase{"IndefiniteLength", {0x7F, 0x21, 0x80, 0, 0}, "unsupported length"},
+                    MalformedCase{"LengthCutShort", {0x7F, 0x21, 0x82, 0x01}, "truncated object"},
+                    MalformedCase{"TagCutShort", {0x7F}, "truncated object"}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 } // namespace
