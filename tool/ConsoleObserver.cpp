@@ -2,7 +2,18 @@
 
 #include <iostream>
 
+#include "PrintableName.h"
 #include "utils.h"
+
+namespace {
+
+// The system's text for the error number: "Success" once the file is on disk.
+void printErrorNumberLine(const std::error_code& outcome)
+{
+    std::cerr << outcome.message() << std::endl;
+}
+
+} // namespace
 
 void ConsoleObserver::cardOpened(const std::vector<std::uint8_t>& atr)
 {
@@ -19,4 +30,32 @@ void ConsoleObserver::fileStarted(const merlocard::FileEvent& file)
 void ConsoleObserver::fileDone(const merlocard::FileEvent&)
 {
     std::cout << '+';
+}
+
+void ConsoleObserver::driverRead(const merlocard::DriverID& driver)
+{
+    const std::string charset = terminalCharset();
+    std::cerr << "Driver: " << printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) << ", "
+              << printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) << std::endl;
+}
+
+void ConsoleObserver::storeFailed(const std::error_code& error)
+{
+    printErrorNumberLine(error);
+}
+
+void ConsoleObserver::stored(const StoredDownload& download)
+{
+    if (download.earlierKeptAs) {
+        std::cerr << "Earlier download kept as " << *download.earlierKeptAs << std::endl;
+    }
+    if (namesTheFile) {
+        std::cerr << "Download written to " << download.path << std::endl;
+    }
+    printErrorNumberLine({});
+}
+
+void ConsoleObserver::stamped()
+{
+    std::cerr << "Download OK" << std::endl;
 }

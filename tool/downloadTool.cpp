@@ -10,14 +10,12 @@
 #include <typeinfo>
 #include <utility>
 
+#include "CardRun.h"
 #include "CommandLine.h"
 #include "ConsoleObserver.h"
-#include "DriverCard.h"
-#include "PrintableName.h"
 #include "ReaderChoice.h"
 #include "SmartCard.h"
 #include "listReaders.h"
-#include "storeDownload.h"
 
 namespace {
 
@@ -33,50 +31,11 @@ std::string demangledName(const std::type_info& type)
     return status == 0 && name ? name.get() : type.name();
 }
 
-void printErrorNumberLine(const std::error_code& outcome)
-{
-    std::cerr << outcome.message() << std::endl;
-}
-
-void printDriverLine(const merlocard::DriverID& driver)
-{
-    const std::string charset = terminalCharset();
-    std::cerr << "Driver: " << printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) << ", "
-              << printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) << std::endl;
-}
-
-void writeESM(merlocard::DriverCard& card, const std::optional<std::string>& output,
-              const merlocard::DriverID& driver)
-{
-    const auto bytes = card.downloadESMData();
-    StoredDownload stored;
-    try {
-        stored = storeDownload(bytes, output, driver);
-    } catch (const std::system_error& failure) {
-        printErrorNumberLine(failure.code());
-        throw;
-    }
-    if (stored.earlierKeptAs) {
-        std::cerr << "Earlier download kept as " << *stored.earlierKeptAs << std::endl;
-    }
-    if (output) {
-        std::cerr << "Download written to " << stored.path << std::endl;
-    }
-    printErrorNumberLine({});
-}
-
 void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std::string>& output)
 {
     const zizu_rav::Reader reader = chosenReader;
-    auto smartCard = std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr);
-    ConsoleObserver console;
-    merlocard::DriverCard card(std::move(smartCard), console);
-    const merlocard::DriverID driver = card.downloadDriverID();
-    printDriverLine(driver);
-    writeESM(card, output, driver);
-    // Only now that the file is in place may the card be told that it was downloaded.
-    card.updateLastDownloadTime();
-    std::cerr << "Download OK" << std::endl;
+    ConsoleObserver console(output.has_value());
+    runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), output, console);
 }
 
 int listAttachedReaders()
