@@ -11,14 +11,23 @@
 namespace zizu_rav {
 namespace {
 
+// A reader plugged in between asking for the size of the list and filling it outgrows the buffer; a station that
+// runs for months meets that, but not many times in a row.
+constexpr int LISTING_ATTEMPTS = 5;
+
 std::string updateReaderNamesBuffer(const Context& context)
 {
-    DWORD length = 0;
-    SCARD_CALL_AS("updateReaderNamesBuffer", SCardListReaders, context.contextHandle, nullptr, nullptr, &length);
-    std::string buffer(length, '\0');
-    DWORD filled = static_cast<DWORD>(buffer.size());
-    SCARD_CALL_AS("updateReaderNamesBuffer", SCardListReaders, context.contextHandle, nullptr, buffer.data(), &filled);
-    return buffer;
+    for (int attempt = 1;; ++attempt) {
+        DWORD length = 0;
+        SCARD_CALL_AS("updateReaderNamesBuffer", SCardListReaders, context.contextHandle, nullptr, nullptr, &length);
+        std::string buffer(length, '\0');
+        DWORD filled = static_cast<DWORD>(buffer.size());
+        const LONG result = SCardListReaders(context.contextHandle, nullptr, buffer.data(), &filled);
+        if (result != SCARD_E_INSUFFICIENT_BUFFER || attempt == LISTING_ATTEMPTS) {
+            SCARD_CHECK_AS("updateReaderNamesBuffer", SCardListReaders, result);
+            return buffer;
+        }
+    }
 }
 
 // Names of a multi-string; a name left unterminated at the end of the buffer is still taken whole.
