@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                            script.nextResults["SCardGetStatusChange"] = {SCARD_E_NO_SERVICE};
                        },
                        typeid(ScardServiceNotRunningError),
-                       "SCardGetStatusChange returned 0x8010001d in src/listReaders\\.cpp:[0-9]+:getReaderStates", 1}),
+                       "SCardGetStatusChange returned 0x8010001d in src/readerStates\\.cpp:[0-9]+:getReaderStates", 1}),
     [](const testing::TestParamInfo<ListingFailure>& info) { return info.param.name; });
 
 TEST_F(ListReaders, ReaderPluggedInBetweenSizeAndFillIsListed)
