@@ -23,7 +23,7 @@ public:
     ~FileDescriptor()
     {
         if (fd >= 0) {
-            ::close(fd);
+            FILE_CALL(close)(fd);
         }
     }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -33,7 +33,7 @@ public:
 
     bool close()
     {
-        const int result = ::close(std::exchange(fd, -1));
+        const int result = FILE_CALL(close)(std::exchange(fd, -1));
         return result == 0;
     }
 
@@ -46,7 +46,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t result = FILE_CALL(write)(fd, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) {
             continue;
         }
@@ -62,7 +62,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-// mkstemp makes the file private; give it the mode a newly created file would have had.
+// mkostemp makes the file private; give it the mode a newly created file would have had.
 mode_t creationMode()
 {
     const mode_t mask = ::umask(0);
@@ -73,13 +73,13 @@ mode_t creationMode()
 // The step that failed, or null when the content is on disk; errno tells why.
 const char* failedStepOfWriting(FileDescriptor& fd, const std::vector<std::uint8_t>& bytes)
 {
-    if (::fchmod(fd.get(), creationMode()) != 0) {
+    if (FILE_CALL(fchmod)(fd.get(), creationMode()) != 0) {
         return "cannot set the mode of the temporary file";
     }
     if (!writeAll(fd.get(), bytes)) {
         return "cannot write the temporary file";
     }
-    if (::fsync(fd.get()) != 0) {
+    if (FILE_CALL(fsync)(fd.get()) != 0) {
         return "cannot flush the temporary file to disk";
     }
     if (!fd.close()) {
@@ -95,13 +95,14 @@ StagedFile::StagedFile(std::string caller, std::string target, const std::vector
       target(std::move(target)),
       name(this->target + ".XXXXXX")
 {
-    FileDescriptor fd(::mkstemp(name.data()));
+    // A child process started later must not inherit the descriptor.
+    FileDescriptor fd(FILE_CALL(mkostemp)(name.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         fail("cannot create a temporary file beside it", errno);
     }
     if (const char* step = failedStepOfWriting(fd, bytes)) {
         const int error = errno;
-        ::unlink(name.c_str()); // the destructor does not run for an object never constructed
+        FILE_CALL(unlink)(name.c_str()); // the destructor does not run for an object never constructed
         fail(step, error);
     }
 }
@@ -109,7 +110,7 @@ StagedFile::StagedFile(std::string caller, std::string target, const std::vector
 StagedFile::~StagedFile()
 {
     if (!moved) {
-        ::unlink(name.c_str());
+        FILE_CALL(unlink)(name.c_str());
     }
 }
 
@@ -133,6 +134,7 @@ void StagedFile::fail(const std::string& step, int error) const
 bool syncDirectoryOf(const std::string& path)
 {
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    FileDescriptor fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+    FileDescriptor fd(
+        FILE_CALL(open)(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && FILE_CALL(fsync)(fd.get()) == 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,7 @@ bool meansNoHardLinks(int error)
 std::optional<Clock::time_point> earlierDownloadTime(const std::string& path, const StagedFile& staged)
 {
     struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (FILE_CALL(lstat)(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
@@ -75,13 +76,46 @@ std::string renameAside(const std::string& path, Clock::time_point modified, con
     staged.fail("no free name to keep the file already there", EEXIST);
 }
 
-// `undo` puts the earlier file back as it was when the new one cannot take its place.
-void moveIntoPlace(StagedFile& staged, const std::string& path, const std::function<void()>& undo)
+// Puts the earlier file back as it was when the new one cannot take its place. When that fails too, says where
+// the earlier file is now and why it stayed there.
+using Undo = std::function<std::optional<std::string>()>;
+
+std::string reason(int error)
+{
+    return std::generic_category().message(error);
+}
+
+Undo removeExtraName(const std::string& path, const std::string& linked)
+{
+    return [&path, &linked]() -> std::optional<std::string> {
+        if (FILE_CALL(unlink)(linked.c_str()) == 0) {
+            return std::nullopt;
+        }
+        const int error = errno;
+        return "the earlier download stays at " + path + " and also at " + linked + " (cannot remove that name: "
+            + reason(error) + ")";
+    };
+}
+
+Undo renameBack(const std::string& path, const std::string& renamed)
+{
+    return [&path, &renamed]() -> std::optional<std::string> {
+        if (FILE_CALL(rename)(renamed.c_str(), path.c_str()) == 0) {
+            return std::nullopt;
+        }
+        const int error = errno;
+        return "the earlier download is now at " + renamed + ", nothing at " + path + " (cannot rename it back: "
+            + reason(error) + ")";
+    };
+}
+
+void moveIntoPlace(StagedFile& staged, const std::string& path, const Undo& undo)
 {
     if (!staged.moveOver(path)) {
         const int error = errno;
-        undo();
-        staged.fail("cannot rename the temporary file over it", error);
+        const std::string step = "cannot rename the temporary file over it";
+        const auto stranded = undo();
+        staged.fail(stranded ? *stranded + "; " + step : step, error);
     }
     if (!syncDirectoryOf(path)) {
         staged.fail("cannot flush its directory to disk", errno);
@@ -95,14 +129,14 @@ std::optional<std::string> replaceFile(const std::string& path, const std::vecto
     StagedFile staged("replaceFile", path, bytes);
     const auto modified = earlierDownloadTime(path, staged);
     if (!modified) {
-        moveIntoPlace(staged, path, [] {});
+        moveIntoPlace(staged, path, [] { return std::nullopt; });
         return std::nullopt;
     }
     if (const auto linked = linkAside(path, *modified, staged)) {
-        moveIntoPlace(staged, path, [&linked] { ::unlink(linked->c_str()); });
+        moveIntoPlace(staged, path, removeExtraName(path, *linked));
         return linked;
     }
     const std::string renamed = renameAside(path, *modified, staged);
-    moveIntoPlace(staged, path, [&] { ::rename(renamed.c_str(), path.c_str()); });
+    moveIntoPlace(staged, path, renameBack(path, renamed));
     return renamed;
 }

@@ -99,14 +99,19 @@ inline std::string buildErrorMessage(const char* callerFunctionName, const char*
 
 constexpr std::uint32_t SCARD_SUCCESS_RESULT = 0; // SCARD_S_SUCCESS
 
+inline void checkScardResult(const char* callerFunctionName, const char* file, int line,
+                             const char* scardFunctionName, long result)
+{
+    if (static_cast<std::uint32_t>(result) != SCARD_SUCCESS_RESULT) {
+        throwScardError(result, buildErrorMessage(callerFunctionName, scardFunctionName, result, file, line));
+    }
+}
+
 template <typename Function, typename... Args>
 void SCardCall(const char* callerFunctionName, const char* file, int line, const char* scardFunctionName,
                Function&& scardFunction, Args&&... args)
 {
-    const long result = scardFunction(std::forward<Args>(args)...);
-    if (static_cast<std::uint32_t>(result) != SCARD_SUCCESS_RESULT) {
-        throwScardError(result, buildErrorMessage(callerFunctionName, scardFunctionName, result, file, line));
-    }
+    checkScardResult(callerFunctionName, file, line, scardFunctionName, scardFunction(std::forward<Args>(args)...));
 }
 
 } // namespace zizu_rav
@@ -115,6 +120,10 @@ void SCardCall(const char* callerFunctionName, const char* file, int line, const
 // caller is spelt out because it is part of the messages users see; renaming code must not change it.
 #define SCARD_CALL_AS(callerName, scardFunction, ...) \
     ::zizu_rav::SCardCall(callerName, __FILE__, __LINE__, #scardFunction, scardFunction, __VA_ARGS__)
+
+// The same check of a result in hand, for a caller that deals with some results itself first.
+#define SCARD_CHECK_AS(callerName, scardFunction, result) \
+    ::zizu_rav::checkScardResult(callerName, __FILE__, __LINE__, #scardFunction, result)
 
 // The tail that the layer's own messages end with.
 #define ZIZU_LOCATION() ::zizu_rav::locationSuffix(__FILE__, __LINE__, __func__)

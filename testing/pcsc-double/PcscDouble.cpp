@@ -167,6 +167,9 @@ LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
 {
     record("SCardListReaders", {static_cast<std::uint64_t>(hContext), asNumber(mszGroups), asNumber(mszReaders),
                                 pcchReaders != nullptr ? *pcchReaders : 0});
+    if (currentScript().beforeReaderListing) {
+        currentScript().beforeReaderListing(currentScript());
+    }
     if (auto scripted = scriptedResult("SCardListReaders")) {
         return *scripted;
     }

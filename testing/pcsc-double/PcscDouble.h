@@ -60,6 +60,8 @@ struct Script {
     std::deque<DWORD> reportedControlLengths;
     // Runs at each status query, before it is answered: lets a card arrive or a reader vanish.
     std::function<void(Script&)> beforeStatusQuery;
+    // Runs at each reader listing, before it is answered: lets a reader be plugged in between two listings.
+    std::function<void(Script&)> beforeReaderListing;
 };
 
 // The script in force; reset() restores the defaults and clears the call log.

@@ -4,8 +4,10 @@
 #include "CardIdentity.h"
 #include "RecordFiles.h"
 
+#include <array>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace simcard {
 namespace {
@@ -63,11 +65,12 @@ Bytes g2SpecificConditionsFile(std::uint16_t records)
 
 Bytes vehicleUnitsFile(std::uint16_t records)
 {
-    return cyclicFile(records, 10, [](ByteWriter& writer, unsigned record) {
+    constexpr std::array<std::string_view, FILLED_RECORDS> SOFTWARE_VERSIONS{"04.2", "05.2", "06.2"};
+    return cyclicFile(records, 10, [&](ByteWriter& writer, unsigned record) {
         writer.u32(dayTime(2 * record, 6, 0))
             .u8(static_cast<std::uint8_t>(0x10 + record)) // manufacturer code
             .u8(0x01)                                     // device id
-            .text("0" + std::to_string(4 + record) + ".2", 4); // software version
+            .text(SOFTWARE_VERSIONS[record], 4);
     });
 }
 

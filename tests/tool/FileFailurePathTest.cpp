@@ -1,7 +1,9 @@
 // The download's file handling built against failing stand-ins: file systems without hard links (FAT on a USB
-// stick) and renames that fail, where every file must stay as it was or both downloads must survive.
+// stick) and file calls that fail, where every file must stay as it was or both downloads must survive, and the
+// message must say where they are.
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -41,7 +43,7 @@ public:
         ::utimensat(AT_FDCWD, "data.ddd", times, 0);
         fileseam::failures() = failures;
     }
-    ~EarlierDownload() { fileseam::failures() = {}; }
+    ~EarlierDownload() { fileseam::reset(); }
     EarlierDownload(const EarlierDownload&) = delete;
     EarlierDownload& operator=(const EarlierDownload&) = delete;
 
@@ -65,7 +67,7 @@ class WithoutHardLinks : public testing::TestWithParam<int> {};
 
 TEST_P(WithoutHardLinks, RenamesTheEarlierDownloadAsideFirst)
 {
-    const EarlierDownload earlier({.link = GetParam()});
+    const EarlierDownload earlier({.link = {GetParam()}});
     EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./" + KEPT);
     EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
     EXPECT_EQ(readBytes(KEPT), EARLIER);
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WithoutHardLinks, testing::Values(EPERM, EOPN
 
 TEST(WithoutHardLinksAndAKeptNameTaken, NeverRenamesOverTheOlderKeptFile)
 {
-    const EarlierDownload earlier({.link = EPERM});
+    const EarlierDownload earlier({.link = {EPERM}});
     writeBytes(KEPT, {0x33});
     EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./data-20200102-030405_2.ddd");
     EXPECT_EQ(readBytes(KEPT), std::vector<std::uint8_t>{0x33});
@@ -85,10 +87,16 @@ TEST(WithoutHardLinksAndAKeptNameTaken, NeverRenamesOverTheOlderKeptFile)
     EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
 }
 
+const std::string CANNOT_KEEP = "cannot keep the file already there";
+const std::string CANNOT_RENAME_OVER = "cannot rename the temporary file over it";
+
 struct FailureCase {
     std::string name;
     fileseam::Failures failures;
     int expectedErrno;
+    std::string failedStep; // as the message says it, before the errno's text
+    // Every entry of the directory afterwards, each holding the earlier download.
+    std::vector<std::string> namesOfTheEarlierDownload{"data.ddd"};
 };
 
 // Names the case in failure messages.
@@ -99,20 +107,77 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class FailedReplacement : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailedReplacement, LeavesOnlyTheEarlierDownloadAsItWas)
+TEST_P(FailedReplacement, KeepsTheEarlierDownloadAndSaysWhere)
 {
     const EarlierDownload earlier(GetParam().failures);
-    EXPECT_EQ(failureOfReplacing().value(), GetParam().expectedErrno);
-    EXPECT_EQ(readBytes("data.ddd"), EARLIER);
-    EXPECT_THAT(earlier.directory().entries(), ElementsAre("data.ddd"));
+    try {
+        replaceFile("./data.ddd", NEW_CONTENT);
+        ADD_FAILURE() << "no failure reported";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code().value(), GetParam().expectedErrno);
+        EXPECT_EQ(std::string(failure.what()), "replaceFile(): Cannot write ./data.ddd: " + GetParam().failedStep
+                                                   + ": " + std::strerror(GetParam().expectedErrno));
+    }
+    EXPECT_EQ(earlier.directory().entries(), GetParam().namesOfTheEarlierDownload);
+    for (const auto& name : GetParam().namesOfTheEarlierDownload) {
+        EXPECT_EQ(readBytes(name), EARLIER) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedReplacement,
-    testing::Values(FailureCase{"LinkFailsForAnotherReason", {.link = EIO}, EIO},
-                    FailureCase{"RenameOverFailsAfterTheLink", {.rename = EIO}, EIO},
-                    FailureCase{"RenameAsideFailsWithoutHardLinks", {.link = EPERM, .renameat2 = EROFS}, EROFS},
-                    FailureCase{"RenameInFailsWithoutHardLinks", {.link = EPERM, .rename = ENOSPC}, ENOSPC}),
+    testing::Values(
+        FailureCase{"TemporaryFileCannotBeCreated", {.mkostemp = {EMFILE}}, EMFILE,
+                    "cannot create a temporary file beside it"},
+        FailureCase{"ModeCannotBeSet", {.fchmod = {EPERM}}, EPERM, "cannot set the mode of the temporary file"},
+        FailureCase{"WriteFails", {.write = {ENOSPC}}, ENOSPC, "cannot write the temporary file"},
+        FailureCase{"FlushFails", {.fsync = {EIO}}, EIO, "cannot flush the temporary file to disk"},
+        FailureCase{"CloseFails", {.close = {EIO}}, EIO, "cannot close the temporary file"},
+        FailureCase{"EarlierFileCannotBeLookedAt", {.lstat = {EACCES}}, EACCES,
+                    "cannot look at the file already there"},
+        FailureCase{"LinkFailsForAnotherReason", {.link = {EIO}}, EIO, CANNOT_KEEP},
+        FailureCase{"RenameOverFailsAfterTheLink", {.rename = {EIO}}, EIO, CANNOT_RENAME_OVER},
+        FailureCase{"RenameAsideFailsWithoutHardLinks", {.link = {EPERM}, .renameat2 = {EROFS}}, EROFS, CANNOT_KEEP},
+        FailureCase{"RenameInFailsWithoutHardLinks", {.link = {EPERM}, .rename = {ENOSPC}}, ENOSPC,
+                    CANNOT_RENAME_OVER},
+        // The new download cannot take its place, and putting the earlier one back fails too.
+        FailureCase{"ExtraNameCannotBeRemovedAfterTheLink",
+                    {.rename = {ENOSPC}, .unlink = {EIO}},
+                    ENOSPC,
+                    "the earlier download stays at ./data.ddd and also at ./" + KEPT + " (cannot remove that name: "
+                        + std::strerror(EIO) + "); " + CANNOT_RENAME_OVER,
+                    {KEPT, "data.ddd"}},
+        FailureCase{"KeptFileCannotBeRenamedBackWithoutHardLinks",
+                    {.link = {EPERM}, .rename = {ENOSPC, EIO}},
+                    ENOSPC,
+                    "the earlier download is now at ./" + KEPT + ", nothing at ./data.ddd (cannot rename it back: "
+                        + std::strerror(EIO) + "); " + CANNOT_RENAME_OVER,
+                    {KEPT}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(InterruptedWrite, IsTakenUpAgain)
+{
+    const EarlierDownload earlier({.write = {EINTR}});
+    EXPECT_EQ(replaceFile("./data.ddd", NEW_CONTENT), "./" + KEPT);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes(KEPT), EARLIER);
+}
+
+TEST(DirectoryFlushFails, IsReportedWithBothDownloadsInPlace)
+{
+    const EarlierDownload earlier({.open = {EIO}});
+    EXPECT_EQ(failureOfReplacing().value(), EIO);
+    EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
+    EXPECT_EQ(readBytes(KEPT), EARLIER);
+}
+
+TEST(StagedFile, ItsDescriptorIsNotInheritedByChildProcesses)
+{
+    const EarlierDownload earlier({});
+    std::vector<bool> closedOnExec;
+    fileseam::beforeWrite() = [&](int fd) { closedOnExec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0); };
+    replaceFile("./data.ddd", NEW_CONTENT);
+    EXPECT_THAT(closedOnExec, testing::AllOf(testing::Not(testing::IsEmpty()), testing::Each(true)));
+}
 
 } // namespace

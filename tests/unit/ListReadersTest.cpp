@@ -1,4 +1,8 @@
+#include <functional>
+#include <ostream>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -11,7 +15,6 @@
 namespace {
 
 using namespace zizu_rav;
-using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
 
@@ -102,53 +105,99 @@ TEST_F(ListReaders, ReaderVanishingBeforeTheStatusQueryGivesAnEmptyList)
     EXPECT_TRUE(listReaders().empty());
 }
 
-TEST_F(ListReaders, ServiceNotRunningPropagatesWithTheEstablishCallNamed)
+struct ListingFailure {
+    std::string name;
+    std::function<void(pcsc_double::Script&)> arrange;
+    std::type_index type;
+    std::string message; // a regular expression for the whole message
+    std::size_t contextReleases;
+};
+
+// Names the case in failure messages.
+void PrintTo(const ListingFailure& c, std::ostream* os)
 {
-    pcsc_double::script().establishResult = SCARD_E_NO_SERVICE;
-    try {
-        listReaders();
-        FAIL() << "no exception";
-    } catch (const ScardServiceNotRunningError& error) {
-        EXPECT_THAT(error.what(), MatchesRegex("SCardEstablishContext returned 0x8010001d in src/Context\\.cpp:[0-9]+:Context"));
-    }
+    *os << c.name;
 }
 
-TEST_F(ListReaders, OtherListingErrorsPropagate)
+class FailedListing : public testing::TestWithParam<ListingFailure> {};
+
+TEST_P(FailedListing, PropagatesWithItsTypeAndTheCallNamed)
 {
-    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
-    pcsc_double::script().nextResults["SCardListReaders"] = {SCARD_S_SUCCESS, SCARD_E_INSUFFICIENT_BUFFER};
+    pcsc_double::reset();
+    GetParam().arrange(pcsc_double::script());
     try {
         listReaders();
-        FAIL() << "no exception";
+        ADD_FAILURE() << "no exception";
     } catch (const ScardError& error) {
-        EXPECT_EQ(typeid(error), typeid(ScardError));
-        EXPECT_THAT(error.what(), MatchesRegex("SCardListReaders returned 0x80100008 in src/listReaders\\.cpp:[0-9]+:updateReaderNamesBuffer"));
+        EXPECT_EQ(std::string(typeid(error).name()), GetParam().type.name());
+        EXPECT_THAT(error.what(), MatchesRegex(GetParam().message));
     }
+    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), GetParam().contextReleases);
+}
+
+void oneReader(pcsc_double::Script& script)
+{
+    script.readers = {{"R", SCARD_STATE_EMPTY, {}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedListing,
+    testing::Values(
+        ListingFailure{"ServiceNotRunning",
+                       [](pcsc_double::Script& script) { script.establishResult = SCARD_E_NO_SERVICE; },
+                       typeid(ScardServiceNotRunningError),
+                       "SCardEstablishContext returned 0x8010001d in src/Context\\.cpp:[0-9]+:Context", 0},
+        ListingFailure{"NullContextHandle", [](pcsc_double::Script& script) { script.contextHandle = 0; },
+                       typeid(ScardError),
+                       "Context:SCardEstablishContext: service unavailable \\(null context handle\\) "
+                       "in src/Context\\.cpp:[0-9]+:Context",
+                       0},
+        ListingFailure{"ListingFails",
+                       [](pcsc_double::Script& script) {
+                           oneReader(script);
+                           script.nextResults["SCardListReaders"] = {SCARD_S_SUCCESS, SCARD_E_NO_MEMORY};
+                       },
+                       typeid(ScardError),
+                       "SCardListReaders returned 0x80100006 in src/listReaders\\.cpp:[0-9]+:updateReaderNamesBuffer",
+                       1},
+        ListingFailure{"StatusQueryFails",
+                       [](pcsc_double::Script& script) {
+                           oneReader(script);
+                           script.nextResults["SCardGetStatusChange"] = {SCARD_E_NO_SERVICE};
+                       },
+                       typeid(ScardServiceNotRunningError),
+                       "SCardGetStatusChange returned 0x8010001d in src/readerStates\\.cpp:[0-9]+:getReaderStates", 1}),
+    [](const testing::TestParamInfo<ListingFailure>& info) { return info.param.name; });
+
+TEST_F(ListReaders, ReaderPluggedInBetweenSizeAndFillIsListed)
+{
+    pcsc_double::script().readers = {{"R1", SCARD_STATE_EMPTY, {}}};
+    int listings = 0;
+    pcsc_double::script().beforeReaderListing = [&](pcsc_double::Script& script) {
+        if (++listings == 2) {
+            script.readers.emplace_back("R2 plugged in", SCARD_STATE_EMPTY);
+        }
+    };
+    const auto readers = listReaders();
+    ASSERT_EQ(readers.size(), 2u);
+    EXPECT_EQ(readers[0].name, "R1");
+    EXPECT_EQ(readers[1].name, "R2 plugged in");
+    EXPECT_EQ(pcsc_double::countOf("SCardListReaders"), 4u);
+}
+
+TEST_F(ListReaders, ListThatKeepsGrowingEndsTheListingAfterFiveAttempts)
+{
+    pcsc_double::script().readers = {{"R1", SCARD_STATE_EMPTY, {}}};
+    int listings = 0;
+    pcsc_double::script().beforeReaderListing = [&](pcsc_double::Script& script) {
+        if (++listings % 2 == 0) {
+            script.readers.emplace_back("R" + std::to_string(script.readers.size() + 1), SCARD_STATE_EMPTY);
+        }
+    };
+    EXPECT_THAT([] { listReaders(); }, testing::ThrowsMessage<ScardError>(
+                                           StartsWith("SCardListReaders returned 0x80100008 in src/listReaders.cpp:")));
+    EXPECT_EQ(pcsc_double::countOf("SCardListReaders"), 10u);
     EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 1u);
-}
-
-TEST_F(ListReaders, StatusQueryErrorsNameTheirFunction)
-{
-    pcsc_double::script().readers = {{"R", SCARD_STATE_EMPTY, {}}};
-    pcsc_double::script().nextResults["SCardGetStatusChange"] = {SCARD_E_NO_SERVICE};
-    try {
-        listReaders();
-        FAIL() << "no exception";
-    } catch (const ScardServiceNotRunningError& error) {
-        EXPECT_THAT(error.what(), HasSubstr(":getReaderStates"));
-    }
-}
-
-TEST_F(ListReaders, NullContextHandleIsAServiceError)
-{
-    pcsc_double::script().contextHandle = 0;
-    try {
-        listReaders();
-        FAIL() << "no exception";
-    } catch (const ScardError& error) {
-        EXPECT_THAT(error.what(), StartsWith("Context:SCardEstablishContext: service unavailable (null context handle) in src/Context.cpp:"));
-    }
-    EXPECT_EQ(pcsc_double::countOf("SCardReleaseContext"), 0u);
 }
 
 TEST_F(ListReaders, AtrLengthBeyondTheRecordIsCutToTheRecord)

@@ -7,6 +7,7 @@
 #include "flag_set.h"
 #include "fs.h"
 #include "listReaders.h"
+#include "readerStates.h"
 #include "utils.h"
 #include "waitForCard.h"
 
