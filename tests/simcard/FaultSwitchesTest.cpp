@@ -1,4 +1,5 @@
 #include "CardTestSupport.h"
+#include "VerifyingKey.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(Chaining, SignatureArrivesThroughGetResponse)
     ASSERT_EQ(card.transmit(computeSignature()), hex("61 80"));
     const Bytes answer = card.transmit(getResponse(0x80));
     ASSERT_EQ(statusOf(answer), 0x9000);
-    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(0x0520), dataOf(answer)));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(card.fileContent(0x0520), dataOf(answer)));
 }
 
 TEST(Chaining, AnswersWithoutDataStayAsTheyAre)

@@ -1,5 +1,6 @@
 #include "CardTestSupport.h"
 #include "G2TestSupport.h"
+#include "VerifyingKey.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ TEST_P(G2SignedFileTest, SignatureOverTheWholeEfVerifiesWithTheCardSignKey)
     const Bytes signature = dataOf(answer);
     ASSERT_EQ(signature.size(), curve.signatureSize);
     Bytes content = card.g2FileContent(ef.fid);
-    EXPECT_TRUE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), curve.digest, content, signature));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).verifiesEcdsa(curve.digest, content, signature));
     content[content.size() / 2] ^= 0x01;
-    EXPECT_FALSE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), curve.digest, content, signature));
+    EXPECT_FALSE(openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).verifiesEcdsa(curve.digest, content, signature));
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, G2SignedFileTest,
@@ -68,7 +69,7 @@ TEST_P(G2SignatureLengthTest, Le00AnswersTheCurvesLength)
     const Bytes answer = card.transmit(computeSignature(0x00));
     ASSERT_EQ(statusOf(answer), 0x9000);
     EXPECT_EQ(dataOf(answer).size(), GetParam().signatureSize);
-    EXPECT_TRUE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), GetParam().digest, card.g2FileContent(0x0520), dataOf(answer)));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).verifiesEcdsa(GetParam().digest, card.g2FileContent(0x0520), dataOf(answer)));
 }
 
 TEST_P(G2SignatureLengthTest, OtherLeIsAWrongLength)
@@ -142,7 +143,7 @@ TEST(G2HashAndSign, SignatureCoversTheHashedEfNotTheCurrentOne)
     card.transmit(performHash());
     card.transmit(selectFile(0x0506));
     const Bytes signature = dataOf(card.transmit(SIGN_64));
-    EXPECT_TRUE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), "SHA256", card.g2FileContent(0x0505), signature));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).verifiesEcdsa("SHA256", card.g2FileContent(0x0505), signature));
 }
 
 // The first-generation application of a G2 card signs as a first-generation card does.
@@ -155,7 +156,7 @@ TEST(G2HashAndSign, G1ApplicationStillSignsWithRsaAndSha1)
     EXPECT_EQ(card.transmit(SIGN_64), hex("67 00"));
     const Bytes answer = card.transmit(SIGN_128);
     ASSERT_EQ(statusOf(answer), 0x9000);
-    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(0x0520), dataOf(answer)));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(card.fileContent(0x0520), dataOf(answer)));
 }
 
 TEST(G2HashAndSign, SignatureArrivesThroughGetResponse)
@@ -171,7 +172,7 @@ TEST(G2HashAndSign, SignatureArrivesThroughGetResponse)
     ASSERT_EQ(card.transmit(computeSignature(0x60)), hex("61 60"));
     const Bytes answer = card.transmit(hex("00 C0 00 00 60"));
     ASSERT_EQ(statusOf(answer), 0x9000);
-    EXPECT_TRUE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), "SHA384", card.g2FileContent(0x0520), dataOf(answer)));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).verifiesEcdsa("SHA384", card.g2FileContent(0x0520), dataOf(answer)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CardTestSupport.h"
+#include "VerifyingKey.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ TEST_P(SignedFileTest, SignatureOverTheWholeFileVerifiesWithThePublicKey)
     ASSERT_EQ(statusOf(answer), 0x9000);
     const Bytes signature = dataOf(answer);
     ASSERT_EQ(signature.size(), 128u);
-    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(GetParam()), signature));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(card.fileContent(GetParam()), signature));
     Bytes otherContent = card.fileContent(GetParam());
     otherContent.back() ^= 0x01;
-    EXPECT_FALSE(opensslVerifies(card.publicKeyDer(), otherContent, signature));
+    EXPECT_FALSE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(otherContent, signature));
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, SignedFileTest, ::testing::Values(0x0520, 0x0504, 0x0505, 0x0522));
@@ -60,7 +61,7 @@ TEST(HashAndSign, SignatureCoversTheHashedFileNotTheCurrentOne)
     card.transmit(performHash());
     card.transmit(selectFile(0x0521));
     const Bytes signature = dataOf(card.transmit(computeSignature()));
-    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(0x0520), signature));
+    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(card.fileContent(0x0520), signature));
 }
 
 TEST(HashAndSign, WrongClassOrParametersAreRefused)
