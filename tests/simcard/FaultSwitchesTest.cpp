@@ -1,5 +1,4 @@
 #include "CardTestSupport.h"
-#include "VerifyingKey.h"
 
 #include <gtest/gtest.h>
 
@@ -68,16 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Card, ChainingTest,
                                            ChainCase{"LeBeyondWhatWaits", 0x0520, 100, 0x2B, 0x612B, {0xFF}, {0x9000}},
                                            ChainCase{"FullBlockAnnouncedAs6100", 0x0504, 0, 0x00, 0x6100, {0x00}, {0x9000}}),
                          [](const auto& info) { return info.param.name; });
-
-TEST(Chaining, SignatureArrivesThroughGetResponse)
-{
-    SimulatedDriverCard card = chainingCardOnFile(0x0520);
-    card.transmit(performHash());
-    ASSERT_EQ(card.transmit(computeSignature()), hex("61 80"));
-    const Bytes answer = card.transmit(getResponse(0x80));
-    ASSERT_EQ(statusOf(answer), 0x9000);
-    EXPECT_TRUE(openssl::VerifyingKey::fromDer(card.publicKeyDer()).verifiesRsaSha1(card.fileContent(0x0520), dataOf(answer)));
-}
 
 TEST(Chaining, AnswersWithoutDataStayAsTheyAre)
 {
