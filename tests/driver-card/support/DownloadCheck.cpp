@@ -2,22 +2,9 @@
 
 #include "VerifyingKey.h"
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 namespace testsupport {
-
-namespace {
-
-std::string hexFid(std::uint16_t fid)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", fid);
-    return text;
-}
-
-} // namespace
 
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles)
 {
@@ -56,29 +43,29 @@ std::size_t expectRecordsOf(const std::vector<ddd::Record>& records, std::size_t
     for (const auto& expected : files) {
         const Bytes& content = (card.*application.content)(expected.fid);
         if (index >= records.size()) {
-            ADD_FAILURE() << "missing content record of " << hexFid(expected.fid);
+            ADD_FAILURE() << "missing content record of " << expected::fidText(expected.fid);
             return index;
         }
         EXPECT_EQ(records[index].fid, expected.fid) << "record " << index;
         EXPECT_EQ(static_cast<std::uint8_t>(records[index].appendix), application.contentAppendix)
             << "record " << index;
-        EXPECT_EQ(records[index].value, content) << "content of " << hexFid(expected.fid);
+        EXPECT_EQ(records[index].value, content) << "content of " << expected::fidText(expected.fid);
         ++index;
         if (!expected.isSigned) {
             continue;
         }
         if (index >= records.size()) {
-            ADD_FAILURE() << "missing signature record of " << hexFid(expected.fid);
+            ADD_FAILURE() << "missing signature record of " << expected::fidText(expected.fid);
             return index;
         }
         EXPECT_EQ(records[index].fid, expected.fid) << "record " << index;
         EXPECT_EQ(static_cast<std::uint8_t>(records[index].appendix), application.contentAppendix + 1)
             << "record " << index;
         if (application.signatureSize != 0) {
-            EXPECT_EQ(records[index].value.size(), application.signatureSize) << "signature of " << hexFid(expected.fid);
+            EXPECT_EQ(records[index].value.size(), application.signatureSize) << "signature of " << expected::fidText(expected.fid);
         }
         EXPECT_TRUE(application.verifies(application.publicKeyDer, content, records[index].value))
-            << "signature of " << hexFid(expected.fid);
+            << "signature of " << expected::fidText(expected.fid);
         ++index;
     }
     return index;
