@@ -142,6 +142,25 @@ TEST(LinkCertificates, fromARootsDirectoryLeadToTheNewRoot)
     EXPECT_FALSE(report.chainEnds[1].fileLink.has_value());
 }
 
+TEST(LinkCertificates, theDownloadsOwnIsCheckedEvenWhenAnInstalledOneLeadsToTheRoot)
+{
+    Records records = downloadOf(cardOptions(Profile::G2_V1, Curve::NIST_P256, LinkCertificate::PRESENT));
+    Bytes& fileLink = recordOf(records, 0xC109, G2_DATA).value;
+    fileLink[fileLink.size() - 1] ^= 0x01;
+    RootsDirectory directory;
+    directory.addTestRoots(Curve::NIST_P256);
+    directory.add("link.bin", committedGen2File(Curve::NIST_P256, "link-certificate"));
+
+    const Report report = verifyDownload(carddownload::fileOf(records), directory.roots());
+
+    ASSERT_EQ(report.failures.size(), 1u) << describe(report);
+    EXPECT_EQ(report.failures[0].text(), "G2 0xc109: signature does not verify under root "
+                                             + merlocard::verifier::hexOf(testPkiIdentifier(
+                                                 simcard::identity::G2_ROOT_KEY_ID, Curve::NIST_P256)));
+    ASSERT_EQ(report.chainEnds.size(), 2u);
+    EXPECT_EQ(report.chainEnds[1].root.kind, RootKind::GEN2_LINK_CERTIFICATE);
+}
+
 TEST(LinkCertificates, countOnlyUnderAnInstalledRootOfAnyGivenDirectory)
 {
     RootsDirectory links;

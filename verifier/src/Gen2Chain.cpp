@@ -23,7 +23,8 @@ public:
 
     std::optional<Certified> certified(ByteView encoded, std::uint16_t fid, std::uint8_t role);
     bool anchorCa(const Certified& ca, const std::optional<Certified>& link);
-    void checkUnusedLink(const Certified& link);
+    // A link certificate the chain did not need is still checked wherever its root is installed.
+    void checkLinkUnlessUsed(const Certified& link);
     std::optional<EcKey> cardSignKey(const Certified& cardSign, const Certified& ca);
 
 private:
@@ -33,6 +34,7 @@ private:
 
     const RootStore& roots;
     Report& report;
+    bool linkUsed = false;
 };
 
 std::optional<Certified> Gen2ChainCheck::certified(ByteView encoded, std::uint16_t fid, std::uint8_t role)
@@ -103,6 +105,7 @@ bool Gen2ChainCheck::anchorCa(const Certified& ca, const std::optional<Certified
         report.missingRoots.push_back({CA_CERTIFICATE, authority});
         return true;
     }
+    linkUsed = true;
     if (!anchorLink(*link)) {
         return false;
     }
@@ -116,10 +119,11 @@ bool Gen2ChainCheck::anchorCa(const Certified& ca, const std::optional<Certified
     return false;
 }
 
-// A link certificate the chain does not need is still checked wherever its root is installed.
-void Gen2ChainCheck::checkUnusedLink(const Certified& link)
+void Gen2ChainCheck::checkLinkUnlessUsed(const Certified& link)
 {
-    rootThatSigned(link, LINK_CERTIFICATE);
+    if (!linkUsed) {
+        rootThatSigned(link, LINK_CERTIFICATE);
+    }
 }
 
 std::optional<EcKey> Gen2ChainCheck::cardSignKey(const Certified& cardSign, const Certified& ca)
@@ -161,11 +165,9 @@ std::optional<EcKey> gen2CardSignKey(const Contents& contents, const RootStore& 
     const auto link = linkRecord && !isBlank(*linkRecord)
         ? check.certified(*linkRecord, LINK_CERTIFICATE, gen2::ROOT_ROLE)
         : std::nullopt;
-    const bool linkLeadsToCa = link && ca && link->certificate.holder == ca->certificate.authority
-        && roots.gen2Named(ca->certificate.authority).empty();
     const bool caHolds = ca && check.anchorCa(*ca, link);
-    if (link && !linkLeadsToCa) {
-        check.checkUnusedLink(*link);
+    if (link) {
+        check.checkLinkUnlessUsed(*link);
     }
     if (!caHolds || !cardSign) {
         return std::nullopt;
