@@ -1,19 +1,25 @@
 #include "CommandLine.h"
 
+#include "TrustedRoots.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
+// An option with a value: kept in `value`, or collected in `values` where it may be repeated.
 struct ValueOption {
     char shortName;
     const char* longName;
     std::optional<std::string> CommandLine::*value;
+    std::vector<std::string> CommandLine::*values;
 };
 
 const ValueOption VALUE_OPTIONS[] = {
-    {'r', "--reader", &CommandLine::reader},
-    {'o', "--output", &CommandLine::output},
+    {'r', "--reader", &CommandLine::reader, nullptr},
+    {'o', "--output", &CommandLine::output, nullptr},
+    {'\0', "--roots", nullptr, &CommandLine::roots},
 };
 
 // Later actions in this list win over earlier ones, whatever their order on the command line.
@@ -28,6 +34,9 @@ CommandLine::Action flagAction(const std::string& argument)
     if (argument == "-l" || argument == "--list-readers") {
         return CommandLine::Action::LIST_READERS;
     }
+    if (argument == "--verify") {
+        return CommandLine::Action::VERIFY;
+    }
     throw UsageError("unknown option '" + argument + "'");
 }
 
@@ -35,10 +44,12 @@ int priority(CommandLine::Action action)
 {
     switch (action) {
     case CommandLine::Action::HELP:
-        return 3;
+        return 4;
     case CommandLine::Action::VERSION:
-        return 2;
+        return 3;
     case CommandLine::Action::LIST_READERS:
+        return 2;
+    case CommandLine::Action::VERIFY:
         return 1;
     case CommandLine::Action::DOWNLOAD:
         break;
@@ -63,7 +74,7 @@ public:
         std::string value;
         if (argument.starts_with(longPrefix)) {
             value = argument.substr(longPrefix.size());
-        } else if (argument.size() > 2 && argument[0] == '-' && argument[1] == option.shortName) {
+        } else if (option.shortName && argument.size() > 2 && argument[0] == '-' && argument[1] == option.shortName) {
             value = argument.substr(2);
         } else if (done()) {
             throw UsageError("option '" + argument + "' needs a value");
@@ -86,10 +97,34 @@ const ValueOption* valueOptionOf(const std::string& argument)
     const auto matches = [&argument](const ValueOption& option) {
         const std::string longName = option.longName;
         return argument == longName || argument.starts_with(longName + "=")
-            || (argument.size() >= 2 && argument[0] == '-' && argument[1] == option.shortName);
+            || (option.shortName && argument.size() >= 2 && argument[0] == '-' && argument[1] == option.shortName);
     };
     const auto found = std::ranges::find_if(VALUE_OPTIONS, matches);
     return found == std::end(VALUE_OPTIONS) ? nullptr : found;
+}
+
+void store(CommandLine& commandLine, const ValueOption& option, std::string value)
+{
+    if (option.values) {
+        (commandLine.*(option.values)).push_back(std::move(value));
+        return;
+    }
+    auto& single = commandLine.*(option.value);
+    if (single) {
+        throw UsageError("option '" + std::string(option.longName) + "' given twice");
+    }
+    single = std::move(value);
+}
+
+// Only --verify takes files.
+void checkFiles(const CommandLine& commandLine)
+{
+    if (commandLine.action == CommandLine::Action::VERIFY && commandLine.files.empty()) {
+        throw UsageError("option '--verify' needs at least one file");
+    }
+    if (commandLine.action != CommandLine::Action::VERIFY && !commandLine.files.empty()) {
+        throw UsageError("unexpected argument '" + commandLine.files.front() + "'");
+    }
 }
 
 } // namespace
@@ -101,14 +136,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     while (!reader.done()) {
         const std::string argument = reader.take();
         if (!argument.starts_with("-") || argument == "-") {
-            throw UsageError("unexpected argument '" + argument + "'");
+            commandLine.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--no-system-roots") {
+            commandLine.noSystemRoots = true;
+            continue;
         }
         if (const ValueOption* option = valueOptionOf(argument)) {
-            auto& value = commandLine.*(option->value);
-            if (value) {
-                throw UsageError("option '" + std::string(option->longName) + "' given twice");
-            }
-            value = reader.valueOf(*option, argument);
+            store(commandLine, *option, reader.valueOf(*option, argument));
             continue;
         }
         const auto action = flagAction(argument);
@@ -116,20 +152,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             commandLine.action = action;
         }
     }
+    checkFiles(commandLine);
     return commandLine;
 }
 
 std::string usageSynopsis()
 {
-    return "Usage: driver-card-download [-r NAME] [-o PATH] [-l] [-h] [-V]\n";
+    return "Usage: driver-card-download [-r NAME] [-o PATH] [--roots DIR]... [-l] [-h] [-V]\n"
+           "       driver-card-download --verify [--roots DIR]... FILE...\n";
 }
 
 std::string helpText()
 {
+    const std::string systemRoots = SYSTEM_ROOTS_DIRECTORY;
     return "Usage: driver-card-download [OPTION]...\n"
+           "       driver-card-download --verify [--roots DIR]... FILE...\n"
            "Download the tachograph driver card in the PC/SC reader into a card download\n"
-           "file (./data.ddd unless told otherwise), then store the time of this download\n"
-           "on the card.\n"
+           "file (./data.ddd unless told otherwise), check its signatures, then store the\n"
+           "time of this download on the card.\n"
            "\n"
            "  -r, --reader NAME    use the reader named NAME, or the only reader whose name\n"
            "                       contains NAME (default: the only reader attached)\n"
@@ -138,12 +178,28 @@ std::string helpText()
            "                       into a new file there named\n"
            "                       C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>.ddd\n"
            "                       (UTC time of the download)\n"
-           "  -h, --help           show this help and exit\n"
-           "  -V, --version        show the version and exit\n"
-           "\n"
-           "An earlier download at the target is kept beside it as\n"
-           "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
-           "(_2, _3 ... added on a clash).\n"
-           "\n"
-           "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error.\n";
+           "      --roots DIR      also trust the roots in DIR (repeatable): 144-byte\n"
+           "                       first-generation root keys, second-generation root\n"
+           "                       certificates and link certificates\n"
+           "      --no-system-roots\n"
+           "                       leave out the roots in "
+        + systemRoots + "\n"
+                        "      --verify         check the download FILEs already on disk, one line\n"
+                        "                       each, without any reader\n"
+                        "  -h, --help           show this help and exit\n"
+                        "  -V, --version        show the version and exit\n"
+                        "\n"
+                        "An earlier download at the target is kept beside it as\n"
+                        "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
+                        "(_2, _3 ... added on a clash).\n"
+                        "\n"
+                        "Every download is checked against the European roots built in, the roots in\n"
+        + systemRoots + " and those of --roots before the card is\n"
+                        "stamped. A download that fails the check is kept (with --output DIR as\n"
+                        "<name>.ddd.unverified) and the card is not stamped; a second-generation root\n"
+                        "that is not installed only warns.\n"
+                        "\n"
+                        "Exit status: 0 complete, 1 no single reader to use, 2 failure (--verify: a file\n"
+                        "that is not a card download or cannot be read), 3 a download whose signatures\n"
+                        "or certificates do not hold, 64 usage error.\n";
 }

@@ -16,11 +16,13 @@
 #include "ReaderChoice.h"
 #include "SmartCard.h"
 #include "listReaders.h"
+#include "verifyFiles.h"
 
 namespace {
 
 constexpr int EXIT_READER_PROBLEM = 1;
 constexpr int EXIT_FAILURE_STATUS = 2;
+constexpr int EXIT_NOT_VERIFIED = 3;
 constexpr int EXIT_USAGE = 64; // EX_USAGE of sysexits.h
 
 std::string demangledName(const std::type_info& type)
@@ -31,11 +33,22 @@ std::string demangledName(const std::type_info& type)
     return status == 0 && name ? name.get() : type.name();
 }
 
-void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std::string>& output)
+RootSources rootSourcesOf(const CommandLine& commandLine)
+{
+    return {commandLine.roots, !commandLine.noSystemRoots};
+}
+
+int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine)
 {
     const zizu_rav::Reader reader = chosenReader;
-    ConsoleObserver console(output.has_value());
-    runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), output, console);
+    ConsoleObserver console(commandLine.output.has_value());
+    try {
+        runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), commandLine.output,
+                rootSourcesOf(commandLine), console);
+    } catch (const DownloadUnverified&) {
+        return EXIT_NOT_VERIFIED; // the console has named what failed and where the download is
+    }
+    return 0;
 }
 
 int listAttachedReaders()
@@ -76,8 +89,7 @@ int download(const CommandLine& commandLine)
     if (!reader) {
         return EXIT_READER_PROBLEM;
     }
-    downloadCard(*reader, commandLine.output);
-    return 0;
+    return downloadCard(*reader, commandLine);
 }
 
 int run(const CommandLine& commandLine)
@@ -91,6 +103,8 @@ int run(const CommandLine& commandLine)
         return 0;
     case CommandLine::Action::LIST_READERS:
         return listAttachedReaders();
+    case CommandLine::Action::VERIFY:
+        return verifyFiles(commandLine.files, rootSourcesOf(commandLine));
     case CommandLine::Action::DOWNLOAD:
         break;
     }

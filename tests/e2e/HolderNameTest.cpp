@@ -36,7 +36,7 @@ TEST_P(HolderNameTest, appearsInTheTerminalsCharacterSet)
     auto environment = daemon.clientEnvironment();
     environment["LC_ALL"] = GetParam().locale;
 
-    const auto run = runProcess({{paths::TOOL.string()}, workingDirectory.path(), environment});
+    const auto run = runProcess({paths::toolWithTestRoots(), workingDirectory.path(), environment});
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), GetParam().driverLine);
