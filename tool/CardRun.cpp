@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "DriverCard.h"
+#include "StopCheckingObserver.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -22,12 +24,15 @@ StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
                        CardRunObserver& observer)
 {
-    merlocard::DriverCard card(std::move(smartCard), observer);
+    StopCheckingObserver stopChecking(observer);
+    merlocard::DriverCard card(std::move(smartCard), stopChecking);
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
     StoredDownload stored = store(card.downloadESMData(), output, driver, observer);
     observer.stored(stored);
-    // Only now that the file is in place may the card be told that it was downloaded.
+    // Only now that the file is in place may the card be told that it was downloaded; a run asked to stop by
+    // now leaves the card as it was.
+    throwIfStopRequested();
     card.updateLastDownloadTime();
     observer.stamped();
     return stored;

@@ -21,6 +21,7 @@ public:
 };
 
 // One card's run: its identification, the download, the file in place (storeDownload with `output`), and only
-// then the stamp on the card. Every failure leaves as an exception.
+// then the stamp on the card. Every failure leaves as an exception; a stop requested (StopSignals) leaves as
+// StopRequested at the next card event, before the file is put in place, or before the stamp.
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> card, const std::optional<std::string>& output,
                        CardRunObserver& observer);

@@ -145,5 +145,6 @@ std::string helpText()
            "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
            "(_2, _3 ... added on a clash).\n"
            "\n"
-           "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error.\n";
+           "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error,\n"
+           "130 or 143 stopped by SIGINT or SIGTERM (nothing written, the card not stamped).\n";
 }

@@ -5,6 +5,7 @@
 
 #include "DownloadFileNames.h"
 #include "StagedFile.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ std::string choiceIn(const std::string& directory, const std::string& stem, std:
 std::string addFile(const std::string& directory, const std::string& stem, const std::vector<std::uint8_t>& bytes)
 {
     StagedFile staged("addFile", choiceIn(directory, stem, 1), bytes);
+    throwIfStopRequested(); // the staged file goes with the exception; nothing else has been touched
     for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
         const std::string path = choiceIn(directory, stem, choice);
         if (staged.moveToNew(path)) {
