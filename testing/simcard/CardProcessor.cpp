@@ -67,6 +67,7 @@ CardProcessor::CardProcessor(const Options& options)
     , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)
 {
     personaliseNames(options);
+    personaliseCardNumber(options);
 }
 
 // Each application's identification file carries the names: the code page byte, then 35 bytes.
@@ -90,6 +91,26 @@ void CardProcessor::personaliseNames(const Options& options)
             if (files.contains(df, IDENTIFICATION)) {
                 std::ranges::copy(field, files.content(df, IDENTIFICATION).begin() + static_cast<std::ptrdiff_t>(offset));
             }
+        }
+    }
+}
+
+// Each application's identification file carries the card number after the issuing nation.
+void CardProcessor::personaliseCardNumber(const Options& options)
+{
+    constexpr std::uint16_t IDENTIFICATION = 0x0520;
+    constexpr std::size_t OFFSET = 1;
+    constexpr std::size_t WIDTH = 16;
+    if (!options.cardNumber) {
+        return;
+    }
+    const std::string& number = *options.cardNumber;
+    if (number.size() != WIDTH || !std::ranges::all_of(number, [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+        throw std::invalid_argument("simcard::Options: a card number is 16 printable ASCII characters");
+    }
+    for (const Df df : {Df::TACHOGRAPH, Df::TACHOGRAPH_G2}) {
+        if (files.contains(df, IDENTIFICATION)) {
+            std::ranges::copy(number, files.content(df, IDENTIFICATION).begin() + static_cast<std::ptrdiff_t>(OFFSET));
         }
     }
 }

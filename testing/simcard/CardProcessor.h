@@ -30,6 +30,7 @@ public:
 
 private:
     void personaliseNames(const Options& options);
+    void personaliseCardNumber(const Options& options);
 
     using Handler = Response (CardProcessor::*)(const Command&);
     Response withClass(std::uint8_t cla, const Command& command, Handler handler);
