@@ -29,6 +29,7 @@ public:
     Bytes g2PublicKeyDer() const;
 
 private:
+    void writeIdentificationField(std::size_t offset, const Bytes& field);
     void personaliseNames(const Options& options);
     void personaliseCardNumber(const Options& options);
 
