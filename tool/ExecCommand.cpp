@@ -28,7 +28,8 @@ void check(int error, const char* what)
     }
 }
 
-// Every signal at its default action and none blocked in the child, whatever this process or thread has set.
+// Every signal at its default action and none blocked in the child, whatever this process or thread has set; the
+// child leads a process group of its own, so that what it starts can be killed with it.
 class SpawnAttributes {
 public:
     SpawnAttributes()
@@ -42,7 +43,8 @@ public:
         sigemptyset(&none);
         ::posix_spawnattr_setsigdefault(&attributes, &all);
         ::posix_spawnattr_setsigmask(&attributes, &none);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ::posix_spawnattr_setpgroup(&attributes, 0);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
     ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -101,10 +103,11 @@ int reap(pid_t child)
     return waitStatus;
 }
 
-// Our own child, so its pid cannot have been reused before it is reaped here.
+// Our own child, so its pid, which is also its process group's id, cannot have been reused before it is reaped
+// here. The whole group goes: a shell's upload left running would hold on to the file and to our output.
 CommandEnd killed(pid_t child, CommandEnd::How how)
 {
-    ::kill(child, SIGKILL);
+    ::kill(-child, SIGKILL);
     reap(child);
     return {how, SIGKILL};
 }

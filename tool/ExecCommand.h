@@ -30,8 +30,8 @@ public:
     ExecCommand(const std::string& command, std::chrono::milliseconds timeout);
 
     // Runs it to its end, its timeout or a stop request, whichever comes first; a child still running then is
-    // killed and reaped. The child gets default signal handling, an empty signal mask and only descriptors 0, 1
-    // and 2, whatever the caller has.
+    // killed with its process group, and reaped. The child gets default signal handling, an empty signal mask, a
+    // process group of its own and only descriptors 0, 1 and 2, whatever the caller has.
     CommandEnd runFor(const std::string& path, DownloadOutcome outcome) const;
 
 private:

@@ -244,10 +244,29 @@ bool noChildLeft()
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-TEST(ExecCommand, KillsAndReapsACommandAtItsTimeout)
+// Gone, or a zombie left for whoever inherited it: in either case no longer running.
+bool stopsRunningWithin(pid_t pid, std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// The command's shell has started a program of its own, as an upload script would; it must go too.
+TEST(ExecCommand, KillsTheCommandWithWhatItStartedAndReapsItAtItsTimeout)
+{
+    const ScratchDirectory scratch("exec-command");
+    const auto startedPid = scratch.path() / "started.pid";
     const auto start = std::chrono::steady_clock::now();
-    const CommandEnd end = ExecCommand("sh -c 'sleep 30' sh", 300ms).runFor("card.ddd", DownloadOutcome::VERIFIED);
+    const CommandEnd end = ExecCommand("sh -c 'sleep 30 & echo $! >\"$1\"; wait' sh", 300ms)
+                               .runFor(startedPid.string(), DownloadOutcome::VERIFIED);
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(end.how, CommandEnd::How::TIMED_OUT);
@@ -255,6 +274,10 @@ TEST(ExecCommand, KillsAndReapsACommandAtItsTimeout)
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(noChildLeft());
+    std::ifstream pidFile(startedPid);
+    pid_t started = 0;
+    ASSERT_TRUE(pidFile >> started) << "the command did not start its program";
+    EXPECT_TRUE(stopsRunningWithin(started, 2s)) << "the program the command started still runs";
 }
 
 TEST(ExecCommand, KillsAndReapsTheCommandWhenTheRunIsAskedToStop)
