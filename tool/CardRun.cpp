@@ -4,6 +4,8 @@
 
 #include "DriverCard.h"
 #include "verifier/verifyDownload.h"
+#include "StopCheckingObserver.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -39,7 +41,8 @@ DownloadUnverified::DownloadUnverified(const std::string& path)
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
                        const RootSources& roots, CardRunObserver& observer)
 {
-    merlocard::DriverCard card(std::move(smartCard), observer);
+    StopCheckingObserver stopChecking(observer);
+    merlocard::DriverCard card(std::move(smartCard), stopChecking);
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
     const std::vector<std::uint8_t> bytes = card.downloadESMData();
@@ -52,7 +55,9 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     if (!report.verified()) {
         throw DownloadUnverified(stored.path);
     }
-    // Only now that the file is in place and holds may the card be told that it was downloaded.
+    // Only now that the file is in place and holds may the card be told that it was downloaded; a run asked to
+    // stop by now leaves the card as it was.
+    throwIfStopRequested();
     card.updateLastDownloadTime();
     observer.stamped();
     return stored;

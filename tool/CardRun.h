@@ -34,6 +34,7 @@ public:
 
 // One card's run: its identification, the download, its check against the roots of `roots`, the file in place
 // (storeDownload with `output`), and only then, when the check held, the stamp on the card. Every failure
-// leaves as an exception; a check that fails as DownloadUnverified.
+// leaves as an exception; a check that fails as DownloadUnverified; a stop requested (StopSignals) as
+// StopRequested at the next card event, before the file is put in place, or before the stamp.
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> card, const std::optional<std::string>& output,
                        const RootSources& roots, CardRunObserver& observer);

@@ -201,5 +201,6 @@ std::string helpText()
                         "\n"
                         "Exit status: 0 complete, 1 no single reader to use, 2 failure (--verify: a file\n"
                         "that is not a card download or cannot be read), 3 a download whose signatures\n"
-                        "or certificates do not hold, 64 usage error.\n";
+                        "or certificates do not hold, 64 usage error, 130 or 143 stopped by SIGINT or\n"
+                        "SIGTERM (nothing written, the card not stamped).\n";
 }

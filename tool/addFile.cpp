@@ -5,6 +5,7 @@
 
 #include "DownloadFileNames.h"
 #include "StagedFile.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ std::string addFile(const std::string& directory, const std::string& stem, const
                     const std::string& extension)
 {
     StagedFile staged("addFile", choiceIn(directory, stem, 1, extension), bytes);
+    throwIfStopRequested(); // the staged file goes with the exception; nothing else has been touched
     for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
         const std::string path = choiceIn(directory, stem, choice, extension);
         if (staged.moveToNew(path)) {

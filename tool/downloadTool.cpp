@@ -15,6 +15,7 @@
 #include "ConsoleObserver.h"
 #include "ReaderChoice.h"
 #include "SmartCard.h"
+#include "StopSignals.h"
 #include "listReaders.h"
 #include "verifyFiles.h"
 
@@ -84,6 +85,7 @@ const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers
 
 int download(const CommandLine& commandLine)
 {
+    const StopSignals stopSignals;
     const auto readers = zizu_rav::listReaders();
     const zizu_rav::Reader* reader = readerToUse(readers, commandLine.reader);
     if (!reader) {
@@ -124,6 +126,9 @@ int runDownloadTool(const std::vector<std::string>& arguments)
     }
     try {
         return run(commandLine);
+    } catch (const StopRequested& stop) {
+        std::cerr << "Download abandoned, " << stop.what() << "; the card is not stamped" << std::endl;
+        return stop.exitStatus();
     } catch (const std::exception& error) {
         std::cerr << demangledName(typeid(error)) << ": " << error.what() << std::endl;
     } catch (...) {

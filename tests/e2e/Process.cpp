@@ -144,6 +144,8 @@ ProcessResult runProcess(const ProcessOptions& options)
         becomeProgram(options, out, err, argv.data(), envp.data());
     out.closeWriteEnd();
     err.closeWriteEnd();
+    if (options.started)
+        options.started(child);
     ProcessResult result{};
     collectOutput(child, out, err, result, options.timeout);
     int waitStatus = 0;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace e2e {
 
@@ -19,6 +22,8 @@ struct ProcessOptions {
     std::filesystem::path workingDirectory = std::filesystem::current_path();
     std::map<std::string, std::string> extraEnvironment;
     std::chrono::seconds timeout{60};
+    // Told the child's pid once it runs, e.g. to signal it; the pid stays the child's until runProcess returns.
+    std::function<void(pid_t)> started{};
 };
 
 // Runs the program to its end, collecting both output streams. A program
