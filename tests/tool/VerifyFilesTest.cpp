@@ -309,7 +309,8 @@ TEST(RootsDirectoryTest, skipsAStrayFileWithOneLineAndStillVerifiesAndStamps)
     const auto roots = scratch.path() / "roots";
     fs::create_directory(roots);
     const auto stray = written(roots / "README", {'r', 'o', 'o', 't', 's', '\n'});
-    testsupport::CardInReader reader(card(simcard::Profile::G2_V2));
+    const auto options = card(simcard::Profile::G2_V2);
+    testsupport::CardInReader reader(options);
     const auto stampBefore = reader.card().fileContent(0x050E);
 
     const auto outcome = testsupport::runTool({"--roots", roots.string()});
@@ -318,7 +319,7 @@ TEST(RootsDirectoryTest, skipsAStrayFileWithOneLineAndStillVerifiesAndStamps)
     const auto lines = linesOf(outcome.err);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Roots: "); }), 1);
     EXPECT_THAT(lines, Contains(StartsWith("Roots: skipped " + stray.string() + ": ")));
-    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::VERIFIED_LINE + "Download OK\n"));
+    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::verifiedLine(options) + "Download OK\n"));
     EXPECT_NE(reader.card().fileContent(0x050E), stampBefore);
     EXPECT_EQ(outcome.updateBinaryCommands, 2u);
 }
