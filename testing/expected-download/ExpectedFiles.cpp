@@ -15,6 +15,9 @@ std::string line(const std::string& prefix, const File& file, std::size_t length
 
 constexpr std::size_t FIRST_GENERATION_STEPS = 16;
 
+const std::string VERIFIED_UNDER_G1 = "Verified: <under the G1 test root>\n";
+const std::string VERIFIED_UNDER_G1_AND_G2 = "Verified: <under the G1 and G2 test roots>\n";
+
 } // namespace
 
 std::string fidText(std::uint16_t fid)
@@ -80,6 +83,11 @@ std::size_t progressMarks(const simcard::Options& card)
     return FIRST_GENERATION_STEPS + secondApplicationFiles(card).size();
 }
 
+std::string verifiedLine(const simcard::Options& card)
+{
+    return card.profile == simcard::Profile::G1 ? VERIFIED_UNDER_G1 : VERIFIED_UNDER_G1_AND_G2;
+}
+
 std::string withVerifiedLineChecked(const std::string& err)
 {
     static const std::regex FORM(
@@ -91,10 +99,13 @@ std::string withVerifiedLineChecked(const std::string& err)
         return err;
     }
     const auto end = err.find('\n', start);
-    if (end == std::string::npos || !std::regex_match(err.substr(start, end + 1 - start), FORM)) {
+    std::smatch form;
+    const std::string line = err.substr(start, end + 1 - start);
+    if (end == std::string::npos || !std::regex_match(line, form, FORM)) {
         return err;
     }
-    return err.substr(0, start) + VERIFIED_LINE + err.substr(end + 1);
+    const auto& placeholder = form[1].matched ? VERIFIED_UNDER_G1_AND_G2 : VERIFIED_UNDER_G1;
+    return err.substr(0, start) + placeholder + err.substr(end + 1);
 }
 
 } // namespace expected

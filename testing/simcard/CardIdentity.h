@@ -13,6 +13,8 @@ using KeyIdentifier = std::array<std::uint8_t, 8>;
 // Test root: nation FD (European Community), "TST", key serial 1, CA 01.
 // keys/make-keys.sh writes the same identifier into root-public.bin.
 inline constexpr KeyIdentifier ROOT_KEY_ID{0xFD, 'T', 'S', 'T', 0x01, 0xFF, 0xFF, 0x01};
+// The European first-generation root's identifier: nation FD, "EC ", key serial 0, CA 01.
+inline constexpr KeyIdentifier EUROPEAN_ROOT_KEY_ID{0xFD, 'E', 'C', ' ', 0x00, 0xFF, 0xFF, 0x01};
 // Member state Germany (0D, "D  "), key serial 1, CA 01.
 inline constexpr KeyIdentifier MEMBER_STATE_KEY_ID{0x0D, 'D', ' ', ' ', 0x01, 0xFF, 0xFF, 0x01};
 // The card's extended serial number (serial 00123456, made 03/19, type 01,

@@ -14,9 +14,10 @@ constexpr std::array<std::uint8_t, 7> authorisation(std::uint8_t equipmentType)
     return {0xFF, 'T', 'A', 'C', 'H', 'O', equipmentType};
 }
 
-Bytes issueMemberStateCertificate(const RsaKey& memberState)
+Bytes issueMemberStateCertificate(const RsaKey& memberState, G1RootIdentifier root)
 {
-    const CertificateFields fields{identity::ROOT_KEY_ID, authorisation(MEMBER_STATE_EQUIPMENT),
+    const auto& issuer = root == G1RootIdentifier::EUROPEAN ? identity::EUROPEAN_ROOT_KEY_ID : identity::ROOT_KEY_ID;
+    const CertificateFields fields{issuer, authorisation(MEMBER_STATE_EQUIPMENT),
                                    identity::MEMBER_STATE_KEY_END_OF_VALIDITY, identity::MEMBER_STATE_KEY_ID};
     return issueCertificate(fields, memberState, RsaKey::fromPem(keys::rootPem()));
 }
@@ -30,11 +31,11 @@ Bytes issueCardCertificate(const RsaKey& card, const RsaKey& memberState)
 
 } // namespace
 
-CardPki::CardPki() : card(RsaKey::fromPem(keys::cardPem()))
+CardPki::CardPki(G1RootIdentifier root) : card(RsaKey::fromPem(keys::cardPem()))
 {
     const RsaKey memberState = RsaKey::fromPem(keys::memberStatePem());
     cardCert = issueCardCertificate(card, memberState);
-    memberStateCert = issueMemberStateCertificate(memberState);
+    memberStateCert = issueMemberStateCertificate(memberState, root);
 }
 
 } // namespace simcard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RsaKey.h"
+#include "SimulatedDriverCard.h"
 
 namespace simcard {
 
@@ -8,7 +9,7 @@ namespace simcard {
 // test root -> member state -> card.
 class CardPki {
 public:
-    CardPki();
+    explicit CardPki(G1RootIdentifier root = G1RootIdentifier::TEST);
 
     const RsaKey& cardKey() const { return card; }
     const Bytes& cardCertificate() const { return cardCert; }

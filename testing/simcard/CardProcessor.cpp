@@ -61,7 +61,8 @@ std::vector<Application> applications(Profile profile, const CardPki& pki, const
 } // namespace
 
 CardProcessor::CardProcessor(const Options& options)
-    : g2Pki(g2PkiOf(options))
+    : pki(options.g1Root)
+    , g2Pki(g2PkiOf(options))
     , files(masterFileContents(), applications(options.profile, pki, g2Pki), options.selection)
     , signer(rsaSha1Signer(pki.cardKey()))
     , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)

@@ -30,6 +30,10 @@ enum class Profile {
 // The curve of every key of the second-generation test PKI: root, MSCA_Card and the card's keys.
 enum class Curve { NIST_P256, BRAINPOOL_P256, BRAINPOOL_P384, BRAINPOOL_P512 };
 
+// The key identifier that the first-generation member-state certificate names as its issuer (CAR). The test
+// root key signs it either way: under the European identifier it poses as the European root.
+enum class G1RootIdentifier { TEST, EUROPEAN };
+
 // What EF Link_Certificate (C109) of DF Tachograph_G2 holds.
 enum class LinkCertificate {
     ABSENT,    // no such EF
@@ -63,6 +67,7 @@ struct Options {
     Profile profile = Profile::G1;
     Curve curve = Curve::NIST_P256;
     LinkCertificate link = LinkCertificate::ABSENT;
+    G1RootIdentifier g1Root = G1RootIdentifier::TEST;
     Selection selection = Selection::COMPLIANT;
     // Deliver response data as 61 xx, the data then through GET RESPONSE (as T=0 cards do).
     bool getResponseChaining = false;

@@ -109,6 +109,10 @@ const std::map<std::string_view, Setter>& setters()
                                                            {"unwritten", simcard::LinkCertificate::UNWRITTEN},
                                                            {"present", simcard::LinkCertificate::PRESENT}});
          }},
+        {"g1-root", [](ReaderSettings& s, std::string_view v) {
+             s.g1Root = choice<simcard::G1RootIdentifier>(
+                 v, {{"test", simcard::G1RootIdentifier::TEST}, {"european", simcard::G1RootIdentifier::EUROPEAN}});
+         }},
         {"selection", [](ReaderSettings& s, std::string_view v) {
              s.selection = choice<simcard::Selection>(
                  v, {{"compliant", simcard::Selection::COMPLIANT}, {"lenient", simcard::Selection::LENIENT}});

@@ -26,6 +26,10 @@
 //                                        (absent) G2 EF C109: none, an EF holding
 //                                        no certificate, or a link certificate from
 //                                        the committed root to the root of the card's chain
+//   g1-root      = test | european      (test) the issuer (CAR) that the G1 member-state
+//                                        certificate names: the test root's identifier,
+//                                        or the European root's (FD 45 43 20 00 FF FF 01);
+//                                        the test root key signs it either way
 //   selection    = compliant | lenient   (compliant) card profile: may SELECT by
 //                                        file identifier reach the MF's EFs from the DF
 //   chaining     = off | on              (off) answer data as 61xx, then GET RESPONSE
@@ -80,6 +84,7 @@ struct ReaderSettings {
     simcard::Profile profile = simcard::Profile::G1;
     simcard::Curve curve = simcard::Curve::NIST_P256;
     simcard::LinkCertificate link = simcard::LinkCertificate::ABSENT;
+    simcard::G1RootIdentifier g1Root = simcard::G1RootIdentifier::TEST;
     simcard::Selection selection = simcard::Selection::COMPLIANT;
     bool getResponseChaining = false;
     std::vector<simcard::ForcedAnswer> forcedAnswers;

@@ -54,8 +54,8 @@ bool sameForcedAnswers(const ReaderSettings& a, const ReaderSettings& b)
 
 bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
-    return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.selection == b.selection
-        && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
+    return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.g1Root == b.g1Root
+        && a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
         && a.spoiledSignature == b.spoiledSignature
         && a.surname == b.surname && a.firstNames == b.firstNames && a.cardNumber == b.cardNumber;
 }
@@ -66,6 +66,7 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.profile = settings.profile;
     options.curve = settings.curve;
     options.link = settings.link;
+    options.g1Root = settings.g1Root;
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;

@@ -93,20 +93,33 @@ void expectEverySignatureValid(const std::vector<ddd::Record>& records, const si
     EXPECT_EQ(valid, signatures);
 }
 
+std::optional<std::vector<ddd::Record>> recordsOf(const std::vector<std::uint8_t>& file)
+{
+    try {
+        return ddd::parseDownloadFile(file);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a download file: " << e.what();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 void expectCompleteDownloadOf(const std::vector<std::uint8_t>& file, const simcard::SimulatedDriverCard& card,
                               const simcard::Options& profile)
 {
-    std::vector<ddd::Record> records;
-    try {
-        records = ddd::parseDownloadFile(file);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not a download file: " << e.what();
+    const auto records = recordsOf(file);
+    if (!records)
         return;
-    }
-    expectRecordsOfCard(records, card, profile);
-    expectEverySignatureValid(records, profile);
+    expectRecordsOfCard(*records, card, profile);
+    expectEverySignatureValid(*records, profile);
+}
+
+void expectFilesOfCardIn(const std::vector<std::uint8_t>& file, const simcard::SimulatedDriverCard& card,
+                         const simcard::Options& profile)
+{
+    if (const auto records = recordsOf(file))
+        expectRecordsOfCard(*records, card, profile);
 }
 
 } // namespace e2e

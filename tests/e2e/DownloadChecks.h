@@ -14,5 +14,8 @@ namespace e2e {
 // card's curve) verify. Reports through GoogleTest assertions.
 void expectCompleteDownloadOf(const std::vector<std::uint8_t>& file, const simcard::SimulatedDriverCard& card,
                               const simcard::Options& profile = {});
+// The same, except that the signatures need only have their length: for a card that spoils one.
+void expectFilesOfCardIn(const std::vector<std::uint8_t>& file, const simcard::SimulatedDriverCard& card,
+                         const simcard::Options& profile = {});
 
 } // namespace e2e

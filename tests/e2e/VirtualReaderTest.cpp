@@ -536,6 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"curveNotOffered", "curve = nist-p384", false},
                       SettingsLineCase{"linkCertificateUnwritten", "link-certificate = unwritten", true},
                       SettingsLineCase{"linkCertificateUnknown", "link-certificate = expired", false},
+                      SettingsLineCase{"g1RootEuropean", "g1-root = european", true},
+                      SettingsLineCase{"g1RootUnknown", "g1-root = erca", false},
                       SettingsLineCase{"unknownKey", "colour = blue", false},
                       SettingsLineCase{"keyWithoutValue", "card", false}),
     [](const auto& info) { return std::string(info.param.name); });
