@@ -32,13 +32,6 @@ using ::testing::Not;
 
 constexpr std::size_t LANES = 8;
 
-simcard::Options version2Card()
-{
-    simcard::Options options;
-    options.profile = simcard::Profile::G2_V2;
-    return options;
-}
-
 const std::string VERSION_2_CARD = "profile = g2v2\n";
 
 struct PulledRun {

@@ -51,6 +51,13 @@ void appendRecords(std::vector<ExpectedRecord>& layout, const std::vector<expect
 
 } // namespace
 
+simcard::Options version2Card()
+{
+    simcard::Options options;
+    options.profile = simcard::Profile::G2_V2;
+    return options;
+}
+
 std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr, const simcard::Options& profile)
 {
     return "merlocard::DriverCard::DriverCard(): Card's ATR: " + testhex::toHex(atr) + "\n" +

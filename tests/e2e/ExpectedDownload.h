@@ -17,6 +17,8 @@ struct ExpectedRecord {
     ddd::Appendix appendix;
 };
 
+// The card that the control line "profile = g2v2" puts in the reader.
+simcard::Options version2Card();
 // The ATR line and a progress mark per step.
 std::string expectedStandardOutput(const std::vector<std::uint8_t>& atr, const simcard::Options& profile = {});
 // The driver line, one line per downloaded file, `beforeSuccess` (where the file went), "Success" and

@@ -28,13 +28,6 @@ using ::testing::Not;
 
 const std::string VERSION_2_CARD = "profile = g2v2";
 
-simcard::Options version2Card()
-{
-    simcard::Options options;
-    options.profile = simcard::Profile::G2_V2;
-    return options;
-}
-
 struct RefusalCase {
     const char* name;
     std::string forcedAnswer;

@@ -34,11 +34,10 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-simcard::Options version2Card(simcard::G1RootIdentifier g1Root = simcard::G1RootIdentifier::TEST)
+simcard::Options version2CardPosingAsEuropean()
 {
-    simcard::Options options;
-    options.profile = simcard::Profile::G2_V2;
-    options.g1Root = g1Root;
+    simcard::Options options = version2Card();
+    options.g1Root = simcard::G1RootIdentifier::EUROPEAN;
     return options;
 }
 
@@ -108,7 +107,7 @@ TEST_F(EuropeanIdentifierTest, testRootPosingAsTheEuropeanOneFailsUnderTheBuiltI
 {
     const testfiles::ScratchDirectory workingDirectory("e2e-posing-root");
     const PrivateDaemon daemon({controlText({"profile = g2v2", "g1-root = european"})});
-    const simcard::SimulatedDriverCard card(version2Card(simcard::G1RootIdentifier::EUROPEAN));
+    const simcard::SimulatedDriverCard card(version2CardPosingAsEuropean());
 
     const auto run = runToolAsIs(daemon, workingDirectory.path(), {paths::TOOL.string(), "--no-system-roots"});
 
