@@ -1,5 +1,7 @@
 #include "Ecdsa.h"
 
+#include "Libgcrypt.h"
+
 #include <gcrypt.h>
 
 #include <memory>
@@ -20,20 +22,6 @@ struct PointDeleter {
     void operator()(gcry_mpi_point_t point) const { gcry_mpi_point_release(point); }
 };
 using Expression = std::unique_ptr<gcry_sexp, ExpressionDeleter>;
-
-// libgcrypt wants to be told once, before any other call, that the process is done setting it up.
-void initialiseLibgcrypt()
-{
-    static const bool initialised = [] {
-        if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
-            throw std::runtime_error("libgcrypt is older than the headers the verifier was built with");
-        }
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    static_cast<void>(initialised);
-}
 
 int digestAlgorithm(Hash hash)
 {

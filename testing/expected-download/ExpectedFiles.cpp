@@ -5,22 +5,22 @@
 namespace expected {
 namespace {
 
-std::string hexFid(std::uint16_t fid)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", fid);
-    return text;
-}
-
 std::string line(const std::string& prefix, const File& file, std::size_t length)
 {
-    return prefix + hexFid(file.fid) + ", length: " + std::to_string(length) + ", signed: " +
+    return prefix + fidText(file.fid) + ", length: " + std::to_string(length) + ", signed: " +
            (file.isSigned ? "1" : "0") + "\n";
 }
 
 constexpr std::size_t FIRST_GENERATION_STEPS = 16;
 
 } // namespace
+
+std::string fidText(std::uint16_t fid)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "%04x", fid);
+    return text;
+}
 
 std::vector<File> masterFiles()
 {

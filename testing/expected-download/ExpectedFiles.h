@@ -13,6 +13,9 @@ struct File {
     bool isSigned;
 };
 
+// "0520": a file identifier as the download's lines write it.
+std::string fidText(std::uint16_t fid);
+
 // EF ICC and EF IC of the master file, stored with the first application's appendix.
 std::vector<File> masterFiles();
 // The first-generation application's files in download order.

@@ -1,6 +1,6 @@
 #include "Curves.h"
 
-#include "OpenSslHandles.h"
+#include "OpenSslOwners.h"
 
 #include <openssl/evp.h>
 
@@ -11,8 +11,6 @@
 
 namespace simcard {
 namespace {
-
-using openssl::DigestDeleter;
 
 
 const std::array<CurveParameters, 4>& allCurves()
@@ -43,7 +41,7 @@ const CurveParameters& parametersOf(Curve curve)
 
 Bytes curveHash(const CurveParameters& curve, const Bytes& data)
 {
-    const std::unique_ptr<EVP_MD, DigestDeleter> digest(EVP_MD_fetch(nullptr, std::string(curve.digest).c_str(), nullptr));
+    const openssl::Digest digest(EVP_MD_fetch(nullptr, std::string(curve.digest).c_str(), nullptr));
     Bytes hash(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
     if (!digest || EVP_Digest(data.data(), data.size(), hash.data(), &length, digest.get(), nullptr) != 1) {

@@ -1,6 +1,7 @@
 #include "EcKey.h"
 
-#include "OpenSslHandles.h"
+#include "OpenSslOwners.h"
+#include "PublicKeyDer.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
@@ -12,13 +13,10 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace simcard {
 namespace {
-
-using openssl::BioDeleter;
-using openssl::ContextDeleter;
-using openssl::SignatureDeleter;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -48,7 +46,7 @@ void appendPadded(Bytes& out, const BIGNUM* number, std::size_t width)
 Bytes plainSignature(const Bytes& der, std::size_t numberSize)
 {
     const unsigned char* cursor = der.data();
-    const std::unique_ptr<ECDSA_SIG, SignatureDeleter> signature(
+    const openssl::EcdsaSignature signature(
         d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())));
     if (!signature) {
         fail("OpenSSL gave no ECDSA signature");
@@ -61,22 +59,16 @@ Bytes plainSignature(const Bytes& der, std::size_t numberSize)
 
 } // namespace
 
-void EcKey::KeyDeleter::operator()(EVP_PKEY* key) const
-{
-    EVP_PKEY_free(key);
-}
-
-EcKey::EcKey(EVP_PKEY* key, const CurveParameters& curve) : key(key), parameters(&curve) {}
+EcKey::EcKey(openssl::Key key, const CurveParameters& curve) : key(std::move(key)), parameters(&curve) {}
 
 EcKey EcKey::fromPem(std::string_view pem, const CurveParameters& curve)
 {
-    const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    EVP_PKEY* loaded = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (loaded == nullptr || EVP_PKEY_get_base_id(loaded) != EVP_PKEY_EC || groupOf(loaded) != curve.opensslGroup) {
-        EVP_PKEY_free(loaded);
+    const openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    openssl::Key loaded(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!loaded || EVP_PKEY_get_base_id(loaded.get()) != EVP_PKEY_EC || groupOf(loaded.get()) != curve.opensslGroup) {
         fail("not a private key on " + std::string(curve.opensslGroup) + " in PEM form");
     }
-    return EcKey(loaded, curve);
+    return EcKey(std::move(loaded), curve);
 }
 
 Bytes EcKey::publicPoint() const
@@ -95,7 +87,7 @@ Bytes EcKey::publicPoint() const
 
 Bytes EcKey::publicKeyDer() const
 {
-    Bytes der = openssl::publicKeyDer(key.get());
+    Bytes der = publicKeyDerOf(key.get());
     if (der.empty()) {
         fail("cannot encode the public key");
     }
@@ -104,7 +96,7 @@ Bytes EcKey::publicKeyDer() const
 
 Bytes EcKey::signHash(const Bytes& hash) const
 {
-    const std::unique_ptr<EVP_PKEY_CTX, ContextDeleter> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    const openssl::KeyContext context(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!context || EVP_PKEY_sign_init(context.get()) != 1) {
         fail("cannot set up signing");
     }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Curves.h"
+#include "OpenSslOwners.h"
 
-#include <openssl/types.h>
-
-#include <memory>
 #include <string_view>
 
 namespace simcard {
@@ -27,12 +25,9 @@ public:
     Bytes sign(const Bytes& data) const;
 
 private:
-    struct KeyDeleter {
-        void operator()(EVP_PKEY* key) const;
-    };
-    EcKey(EVP_PKEY* key, const CurveParameters& curve);
+    EcKey(openssl::Key key, const CurveParameters& curve);
 
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+    openssl::Key key;
     const CurveParameters* parameters;
 };
 

@@ -1,6 +1,7 @@
 #include "RsaKey.h"
 
-#include "OpenSslHandles.h"
+#include "OpenSslOwners.h"
+#include "PublicKeyDer.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -12,13 +13,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace simcard {
 namespace {
-
-using openssl::BioDeleter;
-using openssl::BignumDeleter;
-using openssl::ContextDeleter;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -28,22 +26,16 @@ using openssl::ContextDeleter;
 
 } // namespace
 
-void RsaKey::KeyDeleter::operator()(EVP_PKEY* key) const
-{
-    EVP_PKEY_free(key);
-}
-
-RsaKey::RsaKey(EVP_PKEY* key) : key(key) {}
+RsaKey::RsaKey(openssl::Key key) : key(std::move(key)) {}
 
 RsaKey RsaKey::fromPem(std::string_view pem)
 {
-    const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    EVP_PKEY* loaded = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (loaded == nullptr || EVP_PKEY_get_base_id(loaded) != EVP_PKEY_RSA) {
-        EVP_PKEY_free(loaded);
+    const openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    openssl::Key loaded(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!loaded || EVP_PKEY_get_base_id(loaded.get()) != EVP_PKEY_RSA) {
         fail("not an RSA private key in PEM form");
     }
-    return RsaKey(loaded);
+    return RsaKey(std::move(loaded));
 }
 
 std::size_t RsaKey::modulusSize() const
@@ -57,7 +49,7 @@ Bytes RsaKey::bigNumberParameter(const char* name, std::size_t width) const
     if (EVP_PKEY_get_bn_param(key.get(), name, &raw) != 1) {
         fail(std::string("cannot read ") + name);
     }
-    const std::unique_ptr<BIGNUM, BignumDeleter> number(raw);
+    const openssl::Bignum number(raw);
     Bytes out(width);
     if (BN_bn2binpad(number.get(), out.data(), static_cast<int>(width)) < 0) {
         fail(std::string(name) + " does not fit");
@@ -77,7 +69,7 @@ Bytes RsaKey::publicExponent(std::size_t width) const
 
 Bytes RsaKey::sign(const Bytes& input, int padding, bool sha1DigestInfo) const
 {
-    const std::unique_ptr<EVP_PKEY_CTX, ContextDeleter> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    const openssl::KeyContext context(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!context || EVP_PKEY_sign_init(context.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(context.get(), padding) != 1
         || (sha1DigestInfo && EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha1()) != 1)) {
@@ -104,7 +96,7 @@ Bytes RsaKey::signSha1Hash(const Bytes& hash) const
 
 Bytes RsaKey::publicKeyDer() const
 {
-    Bytes der = openssl::publicKeyDer(key.get());
+    Bytes der = publicKeyDerOf(key.get());
     if (der.empty()) {
         fail("cannot encode the public key");
     }

@@ -1,10 +1,8 @@
 #pragma once
 
+#include "OpenSslOwners.h"
 #include "SimulatedDriverCard.h"
 
-#include <openssl/types.h>
-
-#include <memory>
 #include <string_view>
 
 namespace simcard {
@@ -27,14 +25,11 @@ public:
     Bytes publicKeyDer() const;
 
 private:
-    struct KeyDeleter {
-        void operator()(EVP_PKEY* key) const;
-    };
-    explicit RsaKey(EVP_PKEY* key);
+    explicit RsaKey(openssl::Key key);
     Bytes bigNumberParameter(const char* name, std::size_t width) const;
     Bytes sign(const Bytes& input, int padding, bool sha1DigestInfo) const;
 
-    std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+    openssl::Key key;
 };
 
 } // namespace simcard

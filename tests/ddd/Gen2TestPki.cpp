@@ -1,5 +1,7 @@
 #include "Gen2TestPki.h"
 
+#include "ddd/Libgcrypt.h"
+
 #include <gcrypt.h>
 
 #include <chrono>
@@ -32,19 +34,6 @@ const Bytes MEMBER_STATE_REFERENCE{0x0F, 0x46, 0x20, 0x20, 0x07, 0x00, 0x01, 0x0
 const Bytes CARD_REFERENCE{0x00, 0x12, 0x34, 0x56, 0x01, 0x24, 0x01, 0x42};
 
 constexpr std::uint16_t DOUBLE_TAG_LIMIT = 0xFF;
-
-void initialiseLibgcrypt()
-{
-    static const bool initialised = [] {
-        if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
-            throw std::runtime_error("libgcrypt too old");
-        }
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    static_cast<void>(initialised);
-}
 
 Expression build(const char* format, auto... arguments)
 {
@@ -119,7 +108,7 @@ struct TestKey::Pair {
 
 TestKey::TestKey(TestCurve curve) : curveId(curve), pair(std::make_unique<Pair>())
 {
-    initialiseLibgcrypt();
+    ddd::initialiseLibgcrypt();
     const Expression parameters = build("(genkey (ecc (curve %s)))", factsOf(curve).gcryptName.c_str());
     gcry_sexp_t generated = nullptr;
     if (gcry_pk_genkey(&generated, parameters.get()) != 0) {

@@ -1,7 +1,6 @@
 #include "DownloadChecks.h"
 
 #include "ExpectedDownload.h"
-#include "Hex.h"
 #include "Paths.h"
 #include "ddd/DownloadFile.h"
 #include "ddd/Gen2TrustAnchor.h"
@@ -39,18 +38,13 @@ std::filesystem::path rootCertificateOf(simcard::Curve curve)
     return paths::G2_KEYS / directories.at(curve) / "root-certificate.bin";
 }
 
-std::string fidText(std::uint16_t fid)
-{
-    return testhex::toHex({static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid)});
-}
-
 void expectRecordsOfCard(const std::vector<ddd::Record>& records, const simcard::SimulatedDriverCard& card,
                          const simcard::Options& profile)
 {
     const auto layout = expectedRecordLayout(profile);
     ASSERT_EQ(records.size(), layout.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i) + " of file " + fidText(layout[i].fid));
+        SCOPED_TRACE("record " + std::to_string(i) + " of file " + expected::fidText(layout[i].fid));
         EXPECT_EQ(records[i].fid, layout[i].fid);
         EXPECT_EQ(records[i].appendix, layout[i].appendix);
         switch (layout[i].appendix) {

@@ -4,13 +4,10 @@
 
 #include <sys/wait.h>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -30,26 +27,6 @@ constexpr FileToDownload TACHOGRAPH_FILES[] = {
     {0x0504, true},  {0x0505, true},  {0x0506, true},  {0x0507, true}, {0x0508, true}, {0x0522, true},
 };
 
-Bytes expectOk(SimulatedDriverCard& card, const Bytes& command)
-{
-    const Bytes answer = card.transmit(command);
-    if (statusOf(answer) != 0x9000) {
-        throw std::runtime_error("card refused a download command with status " + std::to_string(statusOf(answer)));
-    }
-    return dataOf(answer);
-}
-
-Bytes readWholeFile(SimulatedDriverCard& card, std::uint16_t size)
-{
-    Bytes content;
-    for (std::size_t offset = 0; offset < size; offset += CHUNK) {
-        const auto chunk = static_cast<std::uint8_t>(std::min<std::size_t>(CHUNK, size - offset));
-        const Bytes part = expectOk(card, readBinary(static_cast<std::uint16_t>(offset), chunk));
-        content.insert(content.end(), part.begin(), part.end());
-    }
-    return content;
-}
-
 void appendRecord(Bytes& download, std::uint16_t fid, std::uint8_t appendix, const Bytes& value)
 {
     download.insert(download.end(), {static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), appendix,
@@ -68,13 +45,6 @@ void downloadFile(SimulatedDriverCard& card, const FileToDownload& file, Bytes& 
         appendRecord(download, file.fid, 0x01, expectOk(card, computeSignature()));
     }
 }
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 } // namespace
 
@@ -131,6 +101,27 @@ Bytes computeSignature()
     return hex("00 2A 9E 9A 80");
 }
 
+Bytes expectOk(SimulatedDriverCard& card, const Bytes& command)
+{
+    const Bytes answer = card.transmit(command);
+    if (statusOf(answer) != 0x9000) {
+        const Bytes status(answer.end() - 2, answer.end());
+        throw std::runtime_error("card refused " + testhex::toHex(command) + " with " + testhex::toHex(status));
+    }
+    return dataOf(answer);
+}
+
+Bytes readWholeFile(SimulatedDriverCard& card, std::size_t size)
+{
+    Bytes content;
+    for (std::size_t offset = 0; offset < size; offset += CHUNK) {
+        const auto chunk = static_cast<std::uint8_t>(std::min(CHUNK, size - offset));
+        const Bytes part = expectOk(card, readBinary(static_cast<std::uint16_t>(offset), chunk));
+        content.insert(content.end(), part.begin(), part.end());
+    }
+    return content;
+}
+
 Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t length)
 {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -153,17 +144,6 @@ Bytes downloadThroughApdus(SimulatedDriverCard& card)
         downloadFile(card, file, download);
     }
     return download;
-}
-
-bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& signature)
-{
-    const unsigned char* der = publicKeyDer.data();
-    const std::unique_ptr<EVP_PKEY, KeyDeleter> key(d2i_PUBKEY(nullptr, &der, static_cast<long>(publicKeyDer.size())));
-    const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
-        throw std::runtime_error("cannot set up signature verification");
-    }
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
 }
 
 RecordsToolRun runRecordsTool(const std::string& arguments, const std::filesystem::path& directory)

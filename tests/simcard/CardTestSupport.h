@@ -22,6 +22,11 @@ Bytes updateBinary(std::uint16_t offset, const Bytes& data);
 Bytes performHash();
 Bytes computeSignature();
 
+// The answer's data; std::runtime_error when the card does not answer 90 00.
+Bytes expectOk(SimulatedDriverCard& card, const Bytes& command);
+// The current EF's first size bytes, read in chunks of 255 (each answer must be 90 00).
+Bytes readWholeFile(SimulatedDriverCard& card, std::size_t size);
+
 Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t length);
 std::uint16_t fileSize(const SimulatedDriverCard& card, std::uint16_t fid);
 
@@ -29,10 +34,6 @@ std::uint16_t fileSize(const SimulatedDriverCard& card, std::uint16_t fid);
 // them to a compliant card: ICC and IC from the MF, then the tachograph files,
 // the signed ones hashed, read and signed.
 Bytes downloadThroughApdus(SimulatedDriverCard& card);
-
-// Whether OpenSSL accepts signature as an RSA/SHA-1 PKCS #1 v1.5 signature of
-// data by the key in publicKeyDer.
-bool opensslVerifies(const Bytes& publicKeyDer, const Bytes& data, const Bytes& signature);
 
 // Runs the ddd-records tool with the arguments, its output going to a file in `directory`.
 struct RecordsToolRun {

@@ -1,4 +1,5 @@
 #include "CardTestSupport.h"
+#include "VerifyingKey.h"
 
 #include "ddd/BinaryFile.h"
 #include "ddd/Certificate.h"
@@ -8,15 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace simcard::test {
@@ -50,39 +43,9 @@ std::size_t indexOf(const std::vector<ddd::Record>& records, const ddd::Record& 
     return static_cast<std::size_t>(&record - records.data());
 }
 
-struct BignumDeleter {
-    void operator()(BIGNUM* number) const { BN_free(number); }
-};
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-
-Bytes modulusOf(const Key& key)
+Bytes modulusOfPrivateKeyFile(const std::string& name)
 {
-    BIGNUM* raw = nullptr;
-    if (!key || EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &raw) != 1) {
-        throw std::runtime_error("no RSA modulus");
-    }
-    const std::unique_ptr<BIGNUM, BignumDeleter> modulus(raw);
-    Bytes out(128);
-    BN_bn2binpad(modulus.get(), out.data(), static_cast<int>(out.size()));
-    return out;
-}
-
-Key readPrivateKey(const std::string& path)
-{
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    return Key(file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr);
-}
-
-Key parsePublicKey(const Bytes& der)
-{
-    const unsigned char* cursor = der.data();
-    return Key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
+    return openssl::VerifyingKey::fromPrivateKeyFile(KEYS_DIR + "/" + name).rsaModulus();
 }
 
 TEST(CertificateChain, VerifierAcceptsTheCardsDownload)
@@ -102,14 +65,14 @@ TEST(CertificateChain, CardCertificateCarriesTheCardsOwnKey)
     const auto memberState = ddd::openCertificate(card.fileContent(0xC108), committedRootKey());
     const auto cardKey = ddd::openCertificate(card.fileContent(0xC100), memberState);
 
-    EXPECT_EQ(cardKey.modulus, modulusOf(parsePublicKey(card.publicKeyDer())));
+    EXPECT_EQ(cardKey.modulus, openssl::VerifyingKey::fromDer(card.publicKeyDer()).rsaModulus());
     EXPECT_EQ(cardKey.keyIdentifier, slice(card.fileContent(0x0002), 1, 8)) << "CHR is the extended serial number";
-    EXPECT_EQ(memberState.modulus, modulusOf(readPrivateKey(KEYS_DIR + "/member-state.pem")));
+    EXPECT_EQ(memberState.modulus, modulusOfPrivateKeyFile("member-state.pem"));
 }
 
 TEST(CertificateChain, CommittedRootKeyFileMatchesTheRootPem)
 {
-    EXPECT_EQ(committedRootKey().modulus, modulusOf(readPrivateKey(KEYS_DIR + "/root.pem")));
+    EXPECT_EQ(committedRootKey().modulus, modulusOfPrivateKeyFile("root.pem"));
 }
 
 TEST(CertificateChain, CorruptedSignatureIsFlaggedAlone)

@@ -68,16 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Card, ChainingTest,
                                            ChainCase{"FullBlockAnnouncedAs6100", 0x0504, 0, 0x00, 0x6100, {0x00}, {0x9000}}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Chaining, SignatureArrivesThroughGetResponse)
-{
-    SimulatedDriverCard card = chainingCardOnFile(0x0520);
-    card.transmit(performHash());
-    ASSERT_EQ(card.transmit(computeSignature()), hex("61 80"));
-    const Bytes answer = card.transmit(getResponse(0x80));
-    ASSERT_EQ(statusOf(answer), 0x9000);
-    EXPECT_TRUE(opensslVerifies(card.publicKeyDer(), card.fileContent(0x0520), dataOf(answer)));
-}
-
 TEST(Chaining, AnswersWithoutDataStayAsTheyAre)
 {
     Options options;

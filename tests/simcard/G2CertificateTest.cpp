@@ -1,10 +1,13 @@
 #include "CardTestSupport.h"
-#include "G2TestSupport.h"
-
 #include "G2Pki.h"
+#include "G2TestSupport.h"
+#include "VerifyingKey.h"
+#include "ddd/Gen2Certificate.h"
+#include "ddd/Tlv.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -17,22 +20,29 @@ constexpr std::uint8_t MSCA = 0x0E;
 constexpr std::uint8_t CARD_SIGN = 0x11;
 
 // 2026-12-01, a reference time inside every validity period.
-constexpr std::uint32_t REFERENCE_TIME = 0x6B0E0E00;
+constexpr std::chrono::sys_seconds REFERENCE_TIME{std::chrono::seconds(0x6B0E0E00)};
 
 Bytes authorisation(std::uint8_t equipmentType)
 {
     return {0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54, equipmentType};
 }
 
-// Checks what every certificate of the curve must have and returns it parsed.
-ParsedCertificate checkedCertificate(const Bytes& certificate, const CurveCase& curve, std::uint8_t equipmentType)
+// Bytes of the outer length: 2 for 81 xx, 3 for 82 xx xx.
+std::size_t outerLengthBytes(const Bytes& certificate)
 {
-    const ParsedCertificate parsed = parseCertificate(certificate);
+    const ddd::Tlv outer = ddd::TlvReader(certificate).read(0x7F21);
+    return outer.encoded.size() - outer.value.size() - 2;
+}
+
+// Checks what every certificate of the curve must have and returns it parsed.
+ddd::Gen2Certificate checkedCertificate(const Bytes& certificate, const CurveCase& curve, std::uint8_t equipmentType)
+{
+    const ddd::Gen2Certificate parsed = ddd::parseGen2Certificate(certificate);
     EXPECT_EQ(certificate.size(), curve.certificateSize);
-    EXPECT_EQ(parsed.outerLengthBytes, curve.certificateSize - 4 < 0x100 ? 2u : 3u) << "minimal DER length";
+    EXPECT_EQ(outerLengthBytes(certificate), curve.certificateSize - 4 < 0x100 ? 2u : 3u) << "minimal DER length";
     EXPECT_EQ(parsed.profileIdentifier, 0x00);
     EXPECT_EQ(parsed.holderAuthorisation, authorisation(equipmentType));
-    EXPECT_EQ(parsed.curveOid, curve.oid);
+    EXPECT_EQ(Bytes(parsed.curve->oid.begin(), parsed.curve->oid.end()), curve.oid);
     EXPECT_EQ(parsed.publicPoint.size(), 1 + curve.signatureSize);
     EXPECT_EQ(parsed.publicPoint.front(), 0x04) << "uncompressed";
     EXPECT_EQ(parsed.authorityReference.size(), 8u);
@@ -43,12 +53,28 @@ ParsedCertificate checkedCertificate(const Bytes& certificate, const CurveCase& 
     return parsed;
 }
 
-bool signedBy(const ParsedCertificate& certificate, const ParsedCertificate& issuer, const CurveCase& curve)
+bool signedBy(const ddd::Gen2Certificate& certificate, const ddd::Gen2Certificate& issuer, const CurveCase& curve)
 {
-    return ecdsaVerifies(curve.opensslGroup, issuer.publicPoint, curve.digest, certificate.body, certificate.signature);
+    return openssl::VerifyingKey::fromPoint(curve.opensslGroup, issuer.publicPoint)
+        .verifiesEcdsa(curve.digest, certificate.signedBody, certificate.signature);
 }
 
-ParsedCertificate committedRoot(const CurveCase& curve)
+Bytes committedPoint(const CurveCase& curve, const std::string& pemName)
+{
+    return openssl::VerifyingKey::fromPrivateKeyFile(committedPath(curve.name, pemName)).ecPoint();
+}
+
+Bytes cardSignPoint(const SimulatedDriverCard& card)
+{
+    return openssl::VerifyingKey::fromDer(card.g2PublicKeyDer()).ecPoint();
+}
+
+Bytes pointIn(const Bytes& certificate)
+{
+    return ddd::parseGen2Certificate(certificate).publicPoint;
+}
+
+ddd::Gen2Certificate committedRoot(const CurveCase& curve)
 {
     return checkedCertificate(readCommittedFile(curve.name, "root-certificate.bin"), curve, ERCA);
 }
@@ -76,7 +102,7 @@ TEST_P(G2CertificateTest, CardSignCertificateHoldsTheCardsKeyAndSerialNumber)
 {
     const SimulatedDriverCard card = g2Card(Profile::G2_V1, GetParam().curve);
     const auto cardSign = checkedCertificate(card.g2FileContent(0xC101), GetParam(), CARD_SIGN);
-    EXPECT_EQ(cardSign.publicPoint, publicPointOfDer(card.g2PublicKeyDer()));
+    EXPECT_EQ(cardSign.publicPoint, cardSignPoint(card));
     EXPECT_EQ(cardSign.holderReference, slice(card.fileContent(0x0002), 1, 8)) << "extended serial number";
 }
 
@@ -88,7 +114,7 @@ TEST_P(G2CertificateTest, CardMaCertificateIsAPlausibleCardCertificate)
     const auto cardMa = checkedCertificate(card.g2FileContent(0xC100), curve, CARD_MA);
     EXPECT_EQ(cardMa.holderReference, slice(card.fileContent(0x0002), 1, 8));
     EXPECT_TRUE(signedBy(cardMa, msca, curve));
-    EXPECT_NE(cardMa.publicPoint, publicPointOfDer(card.g2PublicKeyDer()));
+    EXPECT_NE(cardMa.publicPoint, cardSignPoint(card));
 }
 
 // The committed root does not sign the card's chain; only the link leads from it to the new root that does.
@@ -109,7 +135,7 @@ TEST_P(G2CertificateTest, LinkCertificateLeadsFromTheCommittedRootToTheNewOne)
     EXPECT_TRUE(signedBy(msca, link, curve));
     EXPECT_FALSE(signedBy(msca, root, curve));
     EXPECT_TRUE(signedBy(cardSign, msca, curve));
-    EXPECT_EQ(link.publicPoint, publicPointOfCommittedKey(curve.name, "new-root.pem"));
+    EXPECT_EQ(link.publicPoint, committedPoint(curve, "new-root.pem"));
 }
 
 TEST_P(G2CertificateTest, WithoutALinkTheRootSignsTheMsca)
@@ -125,12 +151,10 @@ TEST_P(G2CertificateTest, CommittedCertificatesCarryTheCommittedKeys)
 {
     const auto& curve = GetParam();
     const SimulatedDriverCard card = g2Card(Profile::G2_V1, curve.curve);
-    EXPECT_EQ(committedRoot(curve).publicPoint, publicPointOfCommittedKey(curve.name, "root.pem"));
-    EXPECT_EQ(parseCertificate(card.g2FileContent(0xC108)).publicPoint, publicPointOfCommittedKey(curve.name, "msca.pem"));
-    EXPECT_EQ(parseCertificate(card.g2FileContent(0xC101)).publicPoint,
-              publicPointOfCommittedKey(curve.name, "card-sign.pem"));
-    EXPECT_EQ(parseCertificate(card.g2FileContent(0xC100)).publicPoint,
-              publicPointOfCommittedKey(curve.name, "card-ma.pem"));
+    EXPECT_EQ(committedRoot(curve).publicPoint, committedPoint(curve, "root.pem"));
+    EXPECT_EQ(pointIn(card.g2FileContent(0xC108)), committedPoint(curve, "msca.pem"));
+    EXPECT_EQ(pointIn(card.g2FileContent(0xC101)), committedPoint(curve, "card-sign.pem"));
+    EXPECT_EQ(pointIn(card.g2FileContent(0xC100)), committedPoint(curve, "card-ma.pem"));
 }
 
 std::string committedPem(const CurveCase& curve, const std::string& name)
@@ -157,7 +181,9 @@ TEST_P(G2CertificateTest, CommittedCertificatesAreWhatTheKeysIssueToday)
         {&fresh.cardMa, "card-ma-certificate.bin"},
     };
     for (const auto& [issued, file] : pairs) {
-        EXPECT_EQ(parseCertificate(*issued).body, parseCertificate(readCommittedFile(curve.name, file)).body) << file;
+        EXPECT_EQ(ddd::parseGen2Certificate(*issued).signedBody,
+                  ddd::parseGen2Certificate(readCommittedFile(curve.name, file)).signedBody)
+            << file;
     }
 }
 

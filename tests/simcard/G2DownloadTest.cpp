@@ -1,41 +1,21 @@
 #include "CardTestSupport.h"
 #include "G2TestSupport.h"
+#include "VerifyingKey.h"
+#include "ddd/Gen2Certificate.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace simcard::test {
 namespace {
 
-constexpr std::size_t CHUNK = 255;
-
 // In download order.
 const std::vector<std::uint16_t> SIGNED_V1_EFS{0x0501, 0x0520, 0x0521, 0x0502, 0x0503, 0x0504, 0x0505,
                                                0x0506, 0x0507, 0x0508, 0x0522, 0x0523, 0x0524};
 const std::vector<std::uint16_t> SIGNED_V2_ONLY_EFS{0x0525, 0x0526, 0x0527, 0x0528, 0x0529, 0x0530};
-
-Bytes expectOk(SimulatedDriverCard& card, const Bytes& command)
-{
-    const Bytes answer = card.transmit(command);
-    if (statusOf(answer) != 0x9000) {
-        throw std::runtime_error("card refused " + std::to_string(command[1]) + " with " + std::to_string(statusOf(answer)));
-    }
-    return dataOf(answer);
-}
-
-Bytes readFrom(SimulatedDriverCard& card, std::size_t offset, std::size_t size)
-{
-    Bytes content;
-    for (; offset < size; offset += CHUNK) {
-        const auto chunk = static_cast<std::uint8_t>(std::min(CHUNK, size - offset));
-        const Bytes part = expectOk(card, readBinary(static_cast<std::uint16_t>(offset), chunk));
-        content.insert(content.end(), part.begin(), part.end());
-    }
-    return content;
-}
 
 // Nothing when the EF is absent or holds no certificate.
 std::optional<Bytes> readCertificate(SimulatedDriverCard& card, std::uint16_t fid)
@@ -43,12 +23,12 @@ std::optional<Bytes> readCertificate(SimulatedDriverCard& card, std::uint16_t fi
     if (statusOf(card.transmit(selectFile(fid))) != 0x9000) {
         return std::nullopt;
     }
-    const Bytes header = readFrom(card, 0, 5);
+    const Bytes header = readWholeFile(card, 5);
     if (header[0] != 0x7F || header[1] != 0x21) {
         return std::nullopt;
     }
     const std::size_t size = header[2] == 0x81 ? header[3] + 4u : (header[3] << 8 | header[4]) + 5u;
-    return readFrom(card, 0, size);
+    return readWholeFile(card, size);
 }
 
 struct DownloadCase {
@@ -88,22 +68,23 @@ TEST_P(G2DownloadTest, EveryEfReadsWholeAndEverySignatureVerifies)
         }
     }
     EXPECT_EQ(certificates, param.certificates);
-    EXPECT_EQ(parseCertificate(card.g2FileContent(0xC101)).holderReference, slice(icc, 1, 8));
+    EXPECT_EQ(ddd::parseGen2Certificate(card.g2FileContent(0xC101)).holderReference, slice(icc, 1, 8));
 
     expectOk(card, selectFile(0x0501));
-    const Bytes identification = readFrom(card, 0, 17);
+    const Bytes identification = readWholeFile(card, 17);
     std::vector<std::uint16_t> signedEfs = SIGNED_V1_EFS;
     if (identification[1] == 0x01 && identification[2] >= 0x01) {
         signedEfs.insert(signedEfs.begin() + 1, SIGNED_V2_ONLY_EFS.begin(), SIGNED_V2_ONLY_EFS.end());
     }
     EXPECT_EQ(signedEfs.size(), param.signedEfs);
+    const auto cardSignKey = openssl::VerifyingKey::fromDer(card.g2PublicKeyDer());
     for (const auto fid : signedEfs) {
         expectOk(card, selectFile(fid));
         expectOk(card, performHash());
-        const Bytes data = readFrom(card, 0, card.g2FileContent(fid).size());
+        const Bytes data = readWholeFile(card, card.g2FileContent(fid).size());
         const Bytes signature = expectOk(card, computeSignature(static_cast<std::uint8_t>(curve.signatureSize)));
         EXPECT_EQ(data, card.g2FileContent(fid)) << std::hex << fid;
-        EXPECT_TRUE(ecdsaVerifiesWithDer(card.g2PublicKeyDer(), curve.digest, data, signature)) << std::hex << fid;
+        EXPECT_TRUE(cardSignKey.verifiesEcdsa(curve.digest, data, signature)) << std::hex << fid;
     }
 
     const Bytes stamp = hex("6A 1B 2C 3D");

@@ -184,14 +184,6 @@ TEST_F(FileSystem, SelectMFFailsOnTheSecondStepWithTheEFMessage)
               "0x82, bytes: 6a82)");
 }
 
-class ChunkedRead : public FileSystem {
-protected:
-    std::string readFailure(std::uint64_t length, std::uint64_t block)
-    {
-        return failureOf([=](SmartCard& card, SmartCard::TransactionGuard&) { readBinary(card, length, block); });
-    }
-};
-
 Bytes chunk(std::size_t size, std::uint8_t sw1 = 0x90, std::uint8_t sw2 = 0x00)
 {
     Bytes answer(size, 0x42);
@@ -199,60 +191,52 @@ Bytes chunk(std::size_t size, std::uint8_t sw1 = 0x90, std::uint8_t sw2 = 0x00)
     return answer;
 }
 
-TEST_F(ChunkedRead, ShortChunkEndsTheReadBeforeALongOneCanHideIt)
+struct FailedReadCase {
+    std::string name;
+    std::deque<Bytes> answers;
+    std::uint64_t length;
+    std::uint64_t block;
+    std::string message; // a regular expression
+    std::size_t commandsSent;
+};
+
+class ChunkedRead : public FileSystem, public testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(ChunkedRead, FailsWithTheReasonAfterTheCommandsItNeeded)
 {
-    answers = {chunk(254), chunk(46)};
-    EXPECT_THAT(readFailure(300, 255), MatchesRegex("readBinary\\(\\): Invalid length: 254 in src/utils\\.cpp:[0-9]+:readBinary"));
-    EXPECT_EQ(sent.size(), 1u);
+    answers = GetParam().answers;
+    EXPECT_THAT(failureOf([](SmartCard& card, SmartCard::TransactionGuard&) {
+                    readBinary(card, GetParam().length, GetParam().block);
+                }),
+                MatchesRegex(GetParam().message));
+    EXPECT_EQ(sent.size(), GetParam().commandsSent);
 }
 
-TEST_F(ChunkedRead, RefusedChunkEndsTheReadAtOnce)
-{
-    answers = {chunk(255), chunk(0, 0x69, 0x86)};
-    EXPECT_THAT(readFailure(600, 255), MatchesRegex("readBinary\\(\\): Invalid length: 255 in .*"));
-    EXPECT_EQ(sent.size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ChunkedRead,
+    testing::Values(
+        FailedReadCase{"ShortChunkEndsTheReadBeforeALongOneCanHideIt", {chunk(254), chunk(46)}, 300, 255,
+                       "readBinary\\(\\): Invalid length: 254 in src/utils\\.cpp:[0-9]+:readBinary", 1},
+        FailedReadCase{"RefusedChunkEndsTheReadAtOnce", {chunk(255), chunk(0, 0x69, 0x86)}, 600, 255,
+                       "readBinary\\(\\): Invalid length: 255 in .*", 2},
+        FailedReadCase{"LongChunkIsRefused", {chunk(144)}, 143, 255, "readBinary\\(\\): Invalid length: 144 in .*", 1},
+        FailedReadCase{"WarningStatusWithFullDataIsRefusedNamingTheStatus", {chunk(255), chunk(45, 0x63, 0x00)}, 300, 255,
+                       "readBinary\\(\\): Smartcard returned error \\(SW1: 0x63, SW2: 0x00\\) at offset 255 in "
+                       "src/utils\\.cpp:[0-9]+:readBinary",
+                       2},
+        FailedReadCase{"RejectedStatusPassesThrough", {chunk(0, 0x6B, 0x00)}, 143, 255,
+                       "Error response: '6b00', protocol 2 in .*", 1},
+        FailedReadCase{"ZeroBlockLengthIsRefusedBeforeSending", {}, 10, 0,
+                       "readBinary\\(\\): Invalid block length: 0 .* in src/utils\\.cpp:[0-9]+:readBinary", 0},
+        FailedReadCase{"BlockLengthBeyondTheLargestLeIsRefusedBeforeSending", {}, 600, 257,
+                       "readBinary\\(\\): Invalid block length: 257 for a read of 600 bytes in "
+                       "src/utils\\.cpp:[0-9]+:readBinary",
+                       0},
+        FailedReadCase{"OffsetsFrom32768OnAreRefusedBeforeSending", {}, 32768 + 256, 256,
+                       "readBinary\\(\\): Offset beyond 32767 .* in src/utils\\.cpp:[0-9]+:readBinary", 0}),
+    [](const testing::TestParamInfo<FailedReadCase>& info) { return info.param.name; });
 
-TEST_F(ChunkedRead, LongChunkIsRefused)
-{
-    answers = {chunk(144)};
-    EXPECT_THAT(readFailure(143, 255), MatchesRegex("readBinary\\(\\): Invalid length: 144 in .*"));
-}
-
-TEST_F(ChunkedRead, WarningStatusWithFullDataIsRefusedNamingTheStatus)
-{
-    answers = {chunk(255), chunk(45, 0x63, 0x00)};
-    EXPECT_THAT(readFailure(300, 255), MatchesRegex("readBinary\\(\\): Smartcard returned error \\(SW1: 0x63, SW2: "
-                                                    "0x00\\) at offset 255 in src/utils\\.cpp:[0-9]+:readBinary"));
-    EXPECT_EQ(sent.size(), 2u);
-}
-
-TEST_F(ChunkedRead, RejectedStatusPassesThrough)
-{
-    answers = {chunk(0, 0x6B, 0x00)};
-    EXPECT_THAT(readFailure(143, 255), MatchesRegex("Error response: '6b00', protocol 2 in .*"));
-}
-
-TEST_F(ChunkedRead, ZeroBlockLengthIsRefusedBeforeSending)
-{
-    EXPECT_THAT(readFailure(10, 0), MatchesRegex("readBinary\\(\\): Invalid block length: 0 .* in src/utils\\.cpp:[0-9]+:readBinary"));
-    EXPECT_TRUE(sent.empty());
-}
-
-TEST_F(ChunkedRead, BlockLengthBeyondTheLargestLeIsRefusedBeforeSending)
-{
-    EXPECT_THAT(readFailure(600, 257), MatchesRegex("readBinary\\(\\): Invalid block length: 257 for a read of 600 bytes "
-                                                    "in src/utils\\.cpp:[0-9]+:readBinary"));
-    EXPECT_TRUE(sent.empty());
-}
-
-TEST_F(ChunkedRead, OffsetsFrom32768OnAreRefusedBeforeSending)
-{
-    EXPECT_THAT(readFailure(32768 + 256, 256), MatchesRegex("readBinary\\(\\): Offset beyond 32767 .* in src/utils\\.cpp:[0-9]+:readBinary"));
-    EXPECT_TRUE(sent.empty());
-}
-
-TEST_F(ChunkedRead, LastOffsetBelow32768IsRead)
+TEST_F(FileSystem, LastOffsetOfAChunkedReadBelow32768IsRead)
 {
     auto card = connect();
     auto guard = card->beginTransaction();

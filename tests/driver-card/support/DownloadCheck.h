@@ -18,12 +18,6 @@ using DownloadedFile = expected::File;
 // The files of a complete download in file order; ICC and IC only where the card lets them be selected.
 std::vector<DownloadedFile> completeDownload(bool withMasterFiles);
 
-// RSA PKCS#1 v1.5 with SHA-1, the first-generation card signature.
-bool signatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
-
-// ECDSA with the hash that the key's size selects; the signature is plain r||s.
-bool g2SignatureVerifies(const Bytes& publicKeyDer, const Bytes& content, const Bytes& signature);
-
 // Checks, with gtest expectations, that `file` holds exactly the records of `files` and then of `g2Files`:
 // content as on the card, each signature verifying under the card's key of its application over the whole file.
 void expectDownloadOf(const Bytes& file, const simcard::SimulatedDriverCard& card,

@@ -23,7 +23,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sources=../..
-${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror -I"$sources" -o "$work/issue-certificates" \
+${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror -I"$sources" -I"$sources/../openssl" -o "$work/issue-certificates" \
     issue-certificates.cpp "$sources/ByteWriter.cpp" "$sources/Curves.cpp" "$sources/EcKey.cpp" \
     "$sources/G2Certificate.cpp" "$sources/G2Pki.cpp" -lcrypto
 "$work/issue-certificates" .
