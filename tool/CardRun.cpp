@@ -1,5 +1,6 @@
 #include "CardRun.h"
 
+#include <string>
 #include <utility>
 
 #include "DriverCard.h"
@@ -19,13 +20,24 @@ StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional
 
 } // namespace
 
+NotADriverCard::NotADriverCard(std::uint8_t cardType)
+    : std::runtime_error("not a driver card (card type " + std::to_string(cardType) + ")"),
+      cardType(cardType)
+{
+}
+
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
-                       CardRunObserver& observer)
+                       CardRunObserver& observer, CardsToRun cards)
 {
     merlocard::DriverCard card(std::move(smartCard), observer);
+    if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
+        throw NotADriverCard(card.cardType());
+    }
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
-    StoredDownload stored = store(card.downloadESMData(), output, driver, observer);
+    const std::vector<std::uint8_t> records = card.downloadESMData();
+    observer.downloaded(records);
+    StoredDownload stored = store(records, output, driver, observer);
     observer.stored(stored);
     // Only now that the file is in place may the card be told that it was downloaded.
     card.updateLastDownloadTime();

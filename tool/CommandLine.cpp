@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
+// An option with a value: kept in `value`, or collected in `values` where it may be repeated.
 struct ValueOption {
     char shortName;
     const char* longName;
     std::optional<std::string> CommandLine::*value;
+    std::vector<std::string> CommandLine::*values;
 };
 
 const ValueOption VALUE_OPTIONS[] = {
-    {'r', "--reader", &CommandLine::reader},
-    {'o', "--output", &CommandLine::output},
+    {'r', "--reader", nullptr, &CommandLine::readers},
+    {'o', "--output", &CommandLine::output, nullptr},
 };
 
 // Later actions in this list win over earlier ones, whatever their order on the command line.
@@ -28,6 +31,9 @@ CommandLine::Action flagAction(const std::string& argument)
     if (argument == "-l" || argument == "--list-readers") {
         return CommandLine::Action::LIST_READERS;
     }
+    if (argument == "-w" || argument == "--watch") {
+        return CommandLine::Action::WATCH;
+    }
     throw UsageError("unknown option '" + argument + "'");
 }
 
@@ -35,10 +41,12 @@ int priority(CommandLine::Action action)
 {
     switch (action) {
     case CommandLine::Action::HELP:
-        return 3;
+        return 4;
     case CommandLine::Action::VERSION:
-        return 2;
+        return 3;
     case CommandLine::Action::LIST_READERS:
+        return 2;
+    case CommandLine::Action::WATCH:
         return 1;
     case CommandLine::Action::DOWNLOAD:
         break;
@@ -92,6 +100,19 @@ const ValueOption* valueOptionOf(const std::string& argument)
     return found == std::end(VALUE_OPTIONS) ? nullptr : found;
 }
 
+void store(CommandLine& commandLine, const ValueOption& option, std::string value)
+{
+    if (option.values) {
+        (commandLine.*(option.values)).push_back(std::move(value));
+        return;
+    }
+    auto& single = commandLine.*(option.value);
+    if (single) {
+        throw UsageError("option '" + std::string(option.longName) + "' given twice");
+    }
+    single = std::move(value);
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -104,11 +125,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             throw UsageError("unexpected argument '" + argument + "'");
         }
         if (const ValueOption* option = valueOptionOf(argument)) {
-            auto& value = commandLine.*(option->value);
-            if (value) {
-                throw UsageError("option '" + std::string(option->longName) + "' given twice");
-            }
-            value = reader.valueOf(*option, argument);
+            store(commandLine, *option, reader.valueOf(*option, argument));
             continue;
         }
         const auto action = flagAction(argument);
@@ -116,12 +133,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             commandLine.action = action;
         }
     }
+    if (commandLine.readers.size() > 1 && commandLine.action != CommandLine::Action::WATCH) {
+        throw UsageError("option '--reader' given twice (only --watch watches several readers)");
+    }
     return commandLine;
 }
 
 std::string usageSynopsis()
 {
-    return "Usage: driver-card-download [-r NAME] [-o PATH] [-l] [-h] [-V]\n";
+    return "Usage: driver-card-download [-r NAME] [-o PATH] [-l] [-h] [-V]\n"
+           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY]\n";
 }
 
 std::string helpText()
@@ -138,6 +159,12 @@ std::string helpText()
            "                       into a new file there named\n"
            "                       C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>.ddd\n"
            "                       (UTC time of the download)\n"
+           "  -w, --watch          run as a depot station until SIGINT or SIGTERM: download\n"
+           "                       every driver card put into a reader (or into one that -r\n"
+           "                       names; -r may then be repeated) once, into the directory\n"
+           "                       that -o names (default: the current one) under the name\n"
+           "                       above, and print one line per event; a card that is not\n"
+           "                       a driver card is left alone\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
@@ -145,5 +172,7 @@ std::string helpText()
            "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
            "(_2, _3 ... added on a clash).\n"
            "\n"
-           "Exit status: 0 complete, 1 no single reader to use, 2 failure, 64 usage error.\n";
+           "Exit status: 0 complete (--watch: stopped by a signal), 1 no single reader to\n"
+           "use, 2 failure (--watch: the PC/SC service speaks another version), 64 usage\n"
+           "error.\n";
 }

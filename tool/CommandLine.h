@@ -7,10 +7,11 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS };
+    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS, WATCH };
 
     Action action = Action::DOWNLOAD;
-    std::optional<std::string> reader;
+    // At most one, except in --watch.
+    std::vector<std::string> readers;
     std::optional<std::string> output;
 };
 
@@ -20,7 +21,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// `arguments` without the program name. Help wins over version, version over listing, listing over a download.
+// `arguments` without the program name. Help wins over version, version over listing, listing over watching,
+// watching over a download.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The full text for --help, and the short form shown after a usage error.

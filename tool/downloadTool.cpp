@@ -1,20 +1,25 @@
 #include "downloadTool.h"
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <typeinfo>
 #include <utility>
+
+#include <unistd.h>
 
 #include "CardRun.h"
 #include "CommandLine.h"
 #include "ConsoleObserver.h"
+#include "PrintableName.h"
 #include "ReaderChoice.h"
 #include "SmartCard.h"
+#include "Station.h"
+#include "StationLog.h"
+#include "StopSignals.h"
+#include "failureText.h"
 #include "listReaders.h"
 
 namespace {
@@ -22,14 +27,6 @@ namespace {
 constexpr int EXIT_READER_PROBLEM = 1;
 constexpr int EXIT_FAILURE_STATUS = 2;
 constexpr int EXIT_USAGE = 64; // EX_USAGE of sysexits.h
-
-std::string demangledName(const std::type_info& type)
-{
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? name.get() : type.name();
-}
 
 void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std::string>& output)
 {
@@ -72,12 +69,26 @@ const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers
 int download(const CommandLine& commandLine)
 {
     const auto readers = zizu_rav::listReaders();
-    const zizu_rav::Reader* reader = readerToUse(readers, commandLine.reader);
+    const auto name = commandLine.readers.empty() ? std::nullopt : std::optional(commandLine.readers.front());
+    const zizu_rav::Reader* reader = readerToUse(readers, name);
     if (!reader) {
         return EXIT_READER_PROBLEM;
     }
     downloadCard(*reader, commandLine.output);
     return 0;
+}
+
+int watch(const CommandLine& commandLine)
+{
+    StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset()};
+    if (!std::filesystem::is_directory(settings.outputDirectory)) {
+        std::cerr << "driver-card-download: --watch needs a directory to write to: " << settings.outputDirectory
+                  << " is none" << std::endl;
+        return EXIT_USAGE;
+    }
+    installStopHandlers();
+    StationLog log(STDOUT_FILENO);
+    return runStation(settings, log, stopRequestedBySignal());
 }
 
 int run(const CommandLine& commandLine)
@@ -91,6 +102,8 @@ int run(const CommandLine& commandLine)
         return 0;
     case CommandLine::Action::LIST_READERS:
         return listAttachedReaders();
+    case CommandLine::Action::WATCH:
+        return watch(commandLine);
     case CommandLine::Action::DOWNLOAD:
         break;
     }
@@ -111,7 +124,7 @@ int runDownloadTool(const std::vector<std::string>& arguments)
     try {
         return run(commandLine);
     } catch (const std::exception& error) {
-        std::cerr << demangledName(typeid(error)) << ": " << error.what() << std::endl;
+        std::cerr << failureText(error) << std::endl;
     } catch (...) {
         std::cerr << "unknown exception" << std::endl;
     }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "CardRun.h"
+#include "DownloadSummary.h"
+
+// The station was asked to stop, or to let go of the reader, while a card was being downloaded.
+class DownloadAbandoned : public std::runtime_error {
+public:
+    DownloadAbandoned();
+};
+
+// Collects what the station's "card downloaded" line says of one card's run, and abandons the run at the next
+// file once `abandon` says so: before the file is stored, so nothing is left behind and the card is not stamped.
+class StationCardObserver : public CardRunObserver {
+public:
+    // `charset`: that of the output, for the holder's name.
+    StationCardObserver(std::function<bool()> abandon, std::string charset);
+
+    void fileStarted(const merlocard::FileEvent& file) override;
+    void fileDone(const merlocard::FileEvent& file) override;
+    void driverRead(const merlocard::DriverID& driver) override;
+    void downloaded(const std::vector<std::uint8_t>& records) override;
+
+    // "<surname>, <first names>, card <number>, <generation>, <file name>, <n> records, <seconds> s".
+    std::string downloadedText(const StoredDownload& stored, std::chrono::duration<double> taken) const;
+
+private:
+    void abandonIfAsked() const;
+
+    std::function<bool()> abandon;
+    std::string charset;
+    std::string holder;
+    std::string cardNumber;
+    DownloadSummary summary;
+};
