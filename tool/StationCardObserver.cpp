@@ -58,7 +58,7 @@ std::string StationCardObserver::downloadedText(const StoredDownload& stored,
                                                 std::chrono::duration<double> taken) const
 {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f s", taken.count());
+    std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
     return holder + ", card " + cardNumber + ", " + generationName(summary.generation) + ", "
         + std::filesystem::path(stored.path).filename().string() + ", " + std::to_string(summary.records)
         + " records, " + seconds;

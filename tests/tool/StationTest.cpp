@@ -198,7 +198,7 @@ TEST_F(Station, DownloadsTheCardOfEveryReaderOnceEachOnAThreadAndContextOfItsOwn
     EXPECT_THAT(downloaded,
                 testing::UnorderedElementsAre(
                     MatchesRegex(TIME + "Reader A: card downloaded: ALPHA, ERIKA MARIA, card [^,]+, G1, "
-                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, 25 records, [0-9]+\\.[0-9]{2} s"),
+                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, 25 records, [0-9]+\\.[0-9]{3} s"),
                     MatchesRegex(TIME + "Reader B: card downloaded: BETA, ERIKA MARIA, .*_E_BETA_.*")));
     const auto files = downloadsIn(station.downloads());
     ASSERT_THAT(files, SizeIs(2));
