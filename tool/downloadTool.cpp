@@ -1,5 +1,6 @@
 #include "downloadTool.h"
 
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -87,6 +88,9 @@ int watch(const CommandLine& commandLine)
         return EXIT_USAGE;
     }
     installStopHandlers();
+    // A log reader that goes away (journald restarted) must cost lines, not the station: systemd counts a death by
+    // SIGPIPE as a clean exit and would not restart it.
+    std::signal(SIGPIPE, SIG_IGN);
     StationLog log(STDOUT_FILENO);
     return runStation(settings, log, stopRequestedBySignal());
 }

@@ -224,41 +224,54 @@ TEST_F(Station, DownloadsTheCardOfEveryReaderOnceEachOnAThreadAndContextOfItsOwn
     EXPECT_EQ(station.waitForLines("card downloaded", 2).size(), 2u);
 }
 
-TEST_F(Station, ReportsARemovalAndDownloadsTheCardAgainWhenItComesBack)
-{
+// A station whose one reader's card has been downloaded.
+class StationAfterADownload : public Station {
+protected:
+    void SetUp() override
+    {
+        Station::SetUp();
+        pcsc_double::script().readers = {readerHolding("Reader A", card)};
+        running = std::make_unique<StationRun>();
+        ASSERT_THAT(running->waitForLines("card downloaded"), SizeIs(1));
+    }
+
+    void TearDown() override
+    {
+        running.reset();
+        Station::TearDown();
+    }
+
     Card card;
-    pcsc_double::script().readers = {readerHolding("Reader A", card)};
-    StationRun station;
-    ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
+    std::unique_ptr<StationRun> running;
+};
+
+TEST_F(StationAfterADownload, ReportsARemovalAndDownloadsTheCardAgainWhenItComesBack)
+{
 
     pcsc_double::change([](pcsc_double::Script& script) { takeOut(script, "Reader A"); });
-    ASSERT_THAT(station.waitForLines("Reader A: card removed"), SizeIs(1));
+    ASSERT_THAT(running->waitForLines("Reader A: card removed"), SizeIs(1));
     pcsc_double::change([&](pcsc_double::Script& script) {
         script.readers[0] = readerHolding("Reader A", card);
         script.readers[0].eventCount = 3;
     });
 
-    ASSERT_THAT(station.waitForLines("card downloaded", 2), SizeIs(2));
-    const auto lines = station.lines();
+    ASSERT_THAT(running->waitForLines("card downloaded", 2), SizeIs(2));
+    const auto lines = running->lines();
     ASSERT_THAT(lines, SizeIs(6)) << testing::PrintToString(lines);
     for (const auto& [line, event] : {std::pair{0, "reader added"}, {1, "card inserted"}, {3, "card removed"},
                                       {4, "card inserted"}}) {
         EXPECT_THAT(lines[static_cast<std::size_t>(line)], MatchesRegex(TIME + "Reader A: " + event));
     }
-    EXPECT_THAT(downloadsIn(station.downloads()), SizeIs(2));
+    EXPECT_THAT(downloadsIn(running->downloads()), SizeIs(2));
     EXPECT_EQ(card.updates(), 2u);
 }
 
 // A card pulled out and put back between two looks of the service still counts as another card.
-TEST_F(Station, TellsAnotherCardByTheServicesEventCountEvenWhenTheReaderNeverLookedEmpty)
+TEST_F(StationAfterADownload, TellsAnotherCardByTheServicesEventCountEvenWhenTheReaderNeverLookedEmpty)
 {
-    Card card;
-    pcsc_double::script().readers = {readerHolding("Reader A", card)};
-    StationRun station;
-    ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
     pcsc_double::change([](pcsc_double::Script& script) { script.readers[0].eventCount += 2; });
-    ASSERT_THAT(station.waitForLines("card downloaded", 2), SizeIs(2));
-    EXPECT_THAT(station.waitForLines("card removed"), SizeIs(1));
+    ASSERT_THAT(running->waitForLines("card downloaded", 2), SizeIs(2));
+    EXPECT_THAT(running->waitForLines("card removed"), SizeIs(1));
 }
 
 TEST_F(Station, PicksUpReadersAddedAndRemovedThroughTheNotificationReader)
@@ -361,42 +374,34 @@ TEST_F(Station, AbandonsADownloadWhenAskedToStopLeavingNoFileAndNoStamp)
     EXPECT_FALSE(card.stamped());
 }
 
-TEST_F(Station, ReleasesEverythingWhenTheServiceGoesAndDownloadsTheCardAgainOnceItIsBack)
+TEST_F(StationAfterADownload, ReleasesEverythingWhenTheServiceGoesAndDownloadsTheCardAgainOnceItIsBack)
 {
-    Card card;
-    pcsc_double::script().readers = {readerHolding("Reader A", card)};
-    StationRun station;
-    ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
 
     pcsc_double::change([](pcsc_double::Script& script) { script.service = pcsc_double::Service::GONE; });
-    ASSERT_THAT(station.waitForLines("PC/SC service: lost"),
+    ASSERT_THAT(running->waitForLines("PC/SC service: lost"),
                 ElementsAre(MatchesRegex(TIME + "PC/SC service: lost: zizu_rav::Scard.*Error: .*")));
     // Every context of the old service is released once the loss is reported.
     EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), pcsc_double::countOf("SCardReleaseContext"));
     EXPECT_EQ(pcsc_double::countOf("SCardConnect"), pcsc_double::countOf("SCardDisconnect"));
     std::this_thread::sleep_for(1500ms);
-    EXPECT_THAT(station.waitForLines("PC/SC service: lost"), SizeIs(1)); // said once, however long it lasts
+    EXPECT_THAT(running->waitForLines("PC/SC service: lost"), SizeIs(1)); // said once, however long it lasts
     const auto attempts = pcsc_double::countOf("SCardEstablishContext");
 
     const auto back = std::chrono::steady_clock::now();
     pcsc_double::change([](pcsc_double::Script& script) { script.service = pcsc_double::Service::RUNNING; });
-    ASSERT_THAT(station.waitForLines("card downloaded", 2), SizeIs(2));
+    ASSERT_THAT(running->waitForLines("card downloaded", 2), SizeIs(2));
     EXPECT_LT(std::chrono::steady_clock::now() - back, 2s);
-    EXPECT_THAT(station.waitForLines("PC/SC service: back"), SizeIs(1));
+    EXPECT_THAT(running->waitForLines("PC/SC service: back"), SizeIs(1));
     EXPECT_GE(attempts, 2u);
     EXPECT_EQ(card.updates(), 2u);
 }
 
-TEST_F(Station, ExitsWithAFailureWhenTheServiceSpeaksAnotherVersion)
+TEST_F(StationAfterADownload, ExitsWithAFailureWhenTheServiceSpeaksAnotherVersion)
 {
-    Card card;
-    pcsc_double::script().readers = {readerHolding("Reader A", card)};
-    StationRun station;
-    ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
     pcsc_double::change([](pcsc_double::Script& script) { script.service = pcsc_double::Service::OTHER_VERSION; });
-    ASSERT_EQ(station.result().wait_for(PATIENCE), std::future_status::ready);
-    EXPECT_EQ(station.result().get(), EXIT_SERVICE_STOPPED);
-    EXPECT_THAT(station.waitForLines("PC/SC service: speaks another version"), SizeIs(1));
+    ASSERT_EQ(running->result().wait_for(PATIENCE), std::future_status::ready);
+    EXPECT_EQ(running->result().get(), EXIT_SERVICE_STOPPED);
+    EXPECT_THAT(running->waitForLines("PC/SC service: speaks another version"), SizeIs(1));
 }
 
 } // namespace
