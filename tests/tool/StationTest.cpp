@@ -1,11 +1,11 @@
 // The station through the PC/SC test double: readers with cards of their own, the notification reader, the
 // service going and coming back, signals to stop. Each test runs the station on a thread and reads its lines
 // from a file while it runs.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@
 #include "SimulatedDriverCard.h"
 #include "Station.h"
 #include "StationLog.h"
-#include "cardTime.h"
+#include "ToolRun.h"
 #include "support/CardInReader.h"
 #include "support/DownloadCheck.h"
 
@@ -402,6 +403,19 @@ TEST_F(StationAfterADownload, ExitsWithAFailureWhenTheServiceSpeaksAnotherVersio
     ASSERT_EQ(running->result().wait_for(PATIENCE), std::future_status::ready);
     EXPECT_EQ(running->result().get(), EXIT_SERVICE_STOPPED);
     EXPECT_THAT(running->waitForLines("PC/SC service: speaks another version"), SizeIs(1));
+}
+
+TEST_F(Station, RefusesAnOutputThatIsNotADirectoryBeforeLookingAtAnyReader)
+{
+    const testfiles::ScratchDirectory scratch("station-output");
+    const auto file = scratch.path() / "downloads.ddd";
+    testfiles::writeBytes(file, {0x01});
+    const auto outcome = testsupport::runTool({"--watch", "--output", file.string()});
+    EXPECT_EQ(outcome.status, 64);
+    EXPECT_EQ(outcome.err, "driver-card-download: --watch needs a directory to write to: " + file.string()
+                               + " is none\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), 0u);
 }
 
 } // namespace
