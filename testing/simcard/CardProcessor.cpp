@@ -65,6 +65,7 @@ CardProcessor::CardProcessor(const Options& options)
     , files(masterFileContents(), applications(options.profile, pki, g2Pki), options.selection)
     , signer(rsaSha1Signer(pki.cardKey()))
     , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)
+    , spoiledSignature(options.spoiledSignature)
 {
     personaliseNames(options);
 }
@@ -256,7 +257,18 @@ Response CardProcessor::computeDigitalSignature(const Command& command)
     if (!storedHash) {
         return status(sw::CONDITIONS_NOT_SATISFIED);
     }
-    return {dfSigner.signHash(*storedHash), sw::OK};
+    return {spoilIfChosen(dfSigner.signHash(*storedHash)), sw::OK};
+}
+
+Bytes CardProcessor::spoilIfChosen(Bytes signature)
+{
+    const bool inG2 = files.currentDf() == Df::TACHOGRAPH_G2;
+    const std::size_t number = ++(inG2 ? g2Signatures : signatures);
+    const CardApplication application = inG2 ? CardApplication::TACHOGRAPH_G2 : CardApplication::TACHOGRAPH;
+    if (spoiledSignature && spoiledSignature->application == application && spoiledSignature->number == number) {
+        signature.back() ^= 0xFF;
+    }
+    return signature;
 }
 
 // The stored hash is dropped on every DF selection, so the DF that signs is the one that hashed.

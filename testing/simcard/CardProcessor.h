@@ -43,6 +43,7 @@ private:
     Response performHashOfFile(const Command& command);
     Response computeDigitalSignature(const Command& command);
     const FileSigner& signerOfCurrentDf() const;
+    Bytes spoilIfChosen(Bytes signature);
 
     CardPki pki;
     std::optional<G2CardPki> g2Pki;
@@ -50,6 +51,9 @@ private:
     std::unique_ptr<FileSigner> signer;
     std::unique_ptr<FileSigner> g2Signer;
     std::optional<Bytes> storedHash;
+    std::optional<SpoiledSignature> spoiledSignature;
+    std::size_t signatures = 0;
+    std::size_t g2Signatures = 0;
 };
 
 } // namespace simcard

@@ -36,6 +36,16 @@ enum class LinkCertificate {
     PRESENT    // the chain ends in a newer root that the committed root certifies here
 };
 
+// The two applications of a second-generation card, as the switches that concern one of them name them.
+enum class CardApplication { TACHOGRAPH, TACHOGRAPH_G2 };
+
+// One signature answer of one application that carries wrong bytes of the right length.
+struct SpoiledSignature {
+    CardApplication application;
+    std::size_t number; // 1-based, counting that application's PSO: COMPUTE DIGITAL SIGNATURE answers
+    bool operator==(const SpoiledSignature&) const = default;
+};
+
 struct ForcedAnswer {
     Bytes commandPrefix; // leading bytes of the command to intercept
     Bytes answer;        // whole answer sent instead: data followed by SW1 SW2
@@ -61,6 +71,8 @@ struct Options {
     std::vector<ForcedAnswer> forcedAnswers;
     // The n-th READ BINARY (1-based) answers one data byte short of what was asked.
     std::optional<std::size_t> shortenReadNumber;
+    // That signature has its last byte inverted; every other signature is right.
+    std::optional<SpoiledSignature> spoiledSignature;
     // The identification file's holder names, instead of the default driver's.
     std::optional<HolderName> surname;
     std::optional<HolderName> firstNames;

@@ -52,6 +52,19 @@ simcard::ForcedAnswer forcedAnswer(std::string_view value)
     return {hexBytes(value.substr(0, space)), hexBytes(trimmed(value.substr(space + 1)))};
 }
 
+simcard::SpoiledSignature spoiledSignature(std::string_view value)
+{
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos)
+        throw std::invalid_argument("expected g1 or g2 and a signature number");
+    const auto number = count(trimmed(value.substr(space + 1)));
+    if (number == 0)
+        throw std::invalid_argument("signatures are counted from 1");
+    return {choice<simcard::CardApplication>(value.substr(0, space), {{"g1", simcard::CardApplication::TACHOGRAPH},
+                                                                  {"g2", simcard::CardApplication::TACHOGRAPH_G2}}),
+            number};
+}
+
 simcard::HolderName holderName(std::string_view value)
 {
     const auto space = value.find(' ');
@@ -95,6 +108,7 @@ const std::map<std::string_view, Setter>& setters()
              s.getResponseChaining = choice<bool>(v, {{"off", false}, {"on", true}});
          }},
         {"force-answer", [](ReaderSettings& s, std::string_view v) { s.forcedAnswers.push_back(forcedAnswer(v)); }},
+        {"spoil-signature", [](ReaderSettings& s, std::string_view v) { s.spoiledSignature = spoiledSignature(v); }},
         {"protocol", [](ReaderSettings& s, std::string_view v) {
              s.protocol = choice<Protocol>(v, {{"T0", Protocol::T0}, {"T1", Protocol::T1}});
          }},

@@ -33,6 +33,12 @@
 //                                        command starting with the PREFIX bytes with
 //                                        the ANSWER bytes (data, SW1 SW2), both in
 //                                        hex; the first matching line wins
+//   spoil-signature = g1 N | g2 N        (none) the N-th PSO: COMPUTE DIGITAL SIGNATURE
+//                                        that DF Tachograph (g1) or DF Tachograph_G2
+//                                        (g2) answers, counted from 1 since the card
+//                                        was inserted, carries wrong bytes of the
+//                                        right length (its last byte inverted); every
+//                                        other answer is the card's own
 //   protocol     = T0 | T1               (T1) the ATR offered, so the protocol pcscd
 //                                        negotiates
 //   remove-after = N                     (never) the card is pulled out after it has
@@ -73,6 +79,7 @@ struct ReaderSettings {
     simcard::Selection selection = simcard::Selection::COMPLIANT;
     bool getResponseChaining = false;
     std::vector<simcard::ForcedAnswer> forcedAnswers;
+    std::optional<simcard::SpoiledSignature> spoiledSignature;
     Protocol protocol = Protocol::T1;
     std::optional<std::size_t> removeAfterCommands;
     std::optional<std::size_t> removeAtCommand;

@@ -56,6 +56,7 @@ bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
     return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.selection == b.selection
         && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
+        && a.spoiledSignature == b.spoiledSignature
         && a.surname == b.surname && a.firstNames == b.firstNames;
 }
 
@@ -68,6 +69,7 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.selection = settings.selection;
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;
+    options.spoiledSignature = settings.spoiledSignature;
     options.surname = settings.surname;
     options.firstNames = settings.firstNames;
     return std::make_unique<simcard::SimulatedDriverCard>(std::move(options));

@@ -251,6 +251,52 @@ TEST_F(VirtualReaderTest, forcesTheGivenAnswersOnMatchingCommands)
     EXPECT_EQ(reader.transmit({0x80, 0x2A, 0x90, 0x00}), (Bytes{0x69, 0x86})) << "not forced: the card's own";
 }
 
+// Signs the hash of EF Identification `count` times in the application `select` chooses.
+std::vector<Bytes> signaturesOfIdentification(vreader::VirtualReader& reader, const Bytes& select, std::size_t count)
+{
+    reader.transmit(select);
+    reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x20});
+    reader.transmit({0x80, 0x2A, 0x90, 0x00});
+    std::vector<Bytes> signatures;
+    for (std::size_t n = 0; n < count; ++n)
+        signatures.push_back(reader.transmit({0x00, 0x2A, 0x9E, 0x9A, 0x00}).value_or(Bytes{}));
+    return signatures;
+}
+
+TEST_F(VirtualReaderTest, spoilsOnlyTheChosenSignatureOfTheChosenApplication)
+{
+    setControl("profile = g2v1\nspoil-signature = g1 2\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const auto signatures = signaturesOfIdentification(reader, SELECT_TACHOGRAPH, 3);
+
+    ASSERT_EQ(signatures[0].size(), 128u + 2);
+    EXPECT_EQ(signatures[2], signatures[0]) << "the same hash signed again: RSA gives the same bytes";
+    EXPECT_NE(signatures[1], signatures[0]);
+    EXPECT_EQ(signatures[1].size(), signatures[0].size());
+    EXPECT_EQ(Bytes(signatures[1].end() - 2, signatures[1].end()), OK);
+}
+
+TEST_F(VirtualReaderTest, countsTheSignaturesOfEachApplicationApart)
+{
+    setControl("profile = g2v1\nspoil-signature = g1 2\n");
+    vreader::VirtualReader reader(controlFile().string());
+    signaturesOfIdentification(reader, {0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54}, 1);
+
+    const auto signatures = signaturesOfIdentification(reader, SELECT_TACHOGRAPH, 3);
+
+    EXPECT_EQ(signatures[0], signatures[2]) << "the second signature overall is DF Tachograph's first";
+    EXPECT_NE(signatures[1], signatures[0]);
+}
+
+TEST_F(VirtualReaderTest, refusesASpoiledSignatureWithoutApplicationOrNumber)
+{
+    for (const char* control : {"spoil-signature = g3 1\n", "spoil-signature = g1 0\n", "spoil-signature = g1\n"}) {
+        setControl(control);
+        EXPECT_THROW(vreader::VirtualReader(controlFile().string()), std::runtime_error) << control;
+    }
+}
+
 TEST_F(VirtualReaderTest, keepsTheSettingsInForceWhenTheFileBecomesInvalid)
 {
     setControl("card = absent\n");
