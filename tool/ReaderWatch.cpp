@@ -51,10 +51,14 @@ void ReaderWatch::run()
             context = std::move(own);
         }
         watch();
-    } catch (const zizu_rav::ScardError&) {
-        // The reader or the service has gone: the station's watcher sees that and says so.
+    } catch (const zizu_rav::ScardServiceNotRunningError&) {
+        // The service has gone: the station's watcher sees that and says so.
+    } catch (const zizu_rav::ScardServiceCommunicationError&) {
+    } catch (const zizu_rav::ScardUnknownReaderError&) {
+        // The reader has gone: likewise.
+    } catch (const zizu_rav::ScardCancelledError&) {
     } catch (const std::exception& failure) {
-        report("watch ended: " + failureText(failure));
+        endedBy = failureText(failure);
     }
     {
         const std::lock_guard<std::mutex> lock(contextLock);

@@ -26,6 +26,8 @@ public:
     ReaderWatch& operator=(const ReaderWatch&) = delete;
 
     bool ended() const { return hasEnded; }
+    // Once ended: why, unless the reader, the service or the destructor ended it.
+    const std::string& failure() const { return endedBy; }
 
 private:
     void run();
@@ -41,6 +43,7 @@ private:
     StationLog& log;
     const std::atomic<bool>& stationStop;
     std::atomic<bool> stopRequested{false};
+    std::string endedBy;
     std::atomic<bool> hasEnded{false};
     // Published for the destructor's SCardCancel.
     std::mutex contextLock;

@@ -75,14 +75,20 @@ public:
         }
     }
 
-    // A watch that ended while its reader is still listed (a failure of its own) starts again.
+    // A watch that ended while its reader is still listed starts again; a failure of its own is said once.
     void restartEnded()
     {
         for (auto& [name, watch] : watches) {
-            if (watch->ended()) {
-                watch.reset();
-                start(name);
+            if (!watch->ended()) {
+                continue;
             }
+            const std::string failure = watch->failure();
+            if (!failure.empty() && reportedFailures[name] != failure) {
+                reportedFailures[name] = failure;
+                log.write(name, "watch failed, starting it again: " + failure);
+            }
+            watch.reset();
+            start(name);
         }
     }
 
@@ -96,6 +102,7 @@ private:
     StationLog& log;
     const std::atomic<bool>& stop;
     std::map<std::string, std::unique_ptr<ReaderWatch>> watches;
+    std::map<std::string, std::string> reportedFailures;
 };
 
 // Until `stop`; any failure of the service leaves as an exception, after every watch has let go of its context.

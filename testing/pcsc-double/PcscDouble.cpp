@@ -312,6 +312,9 @@ LONG SCardEstablishContext(DWORD dwScope, LPCVOID pvReserved1, LPCVOID pvReserve
     if (s.service != Service::RUNNING) {
         return s.service == Service::GONE ? SCARD_E_NO_SERVICE : SCARD_E_SERVICE_STOPPED;
     }
+    if (auto scripted = scriptedResult("SCardEstablishContext")) {
+        return *scripted;
+    }
     if (s.establishResult == SCARD_S_SUCCESS) {
         *phContext = newContextHandle();
         auto& context = state().contexts[*phContext];

@@ -341,6 +341,23 @@ TEST_F(Station, ReportsAFailedCardAndGoesOnWatching)
     EXPECT_EQ(station.result().wait_for(300ms), std::future_status::timeout);
 }
 
+TEST_F(Station, StartsAFailedWatchAgainSayingWhyOnce)
+{
+    Card card;
+    pcsc_double::script().readers = {readerHolding("Reader A", card)};
+    // The watcher's context is made; the reader's thread is refused its own twice.
+    pcsc_double::script().beforeReaderListing = [](pcsc_double::Script& script) {
+        script.nextResults["SCardEstablishContext"] = {SCARD_E_NO_MEMORY, SCARD_E_NO_MEMORY};
+        script.beforeReaderListing = nullptr;
+    };
+    StationRun station;
+    ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
+    EXPECT_THAT(station.waitForLines("watch failed", 0),
+                ElementsAre(MatchesRegex(TIME + "Reader A: watch failed, starting it again: zizu_rav::ScardError: "
+                                                "SCardEstablishContext returned 0x80100006 .*")));
+    EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), 4u);
+}
+
 TEST_F(Station, StopsWithinASecondCancellingTheWaitsOfItsReaders)
 {
     Card alpha(holder("ALPHA"));
