@@ -1,15 +1,12 @@
 #include "Station.h"
 
-#include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Error.h"
-#include "ReaderWatch.h"
+#include "ReaderSet.h"
 #include "failureText.h"
 #include "listReaders.h"
 #include "readerStates.h"
@@ -21,19 +18,6 @@ constexpr std::chrono::milliseconds RETRY_INTERVAL{1000};
 constexpr std::chrono::milliseconds STOP_CHECK{50};
 const std::string SERVICE = "PC/SC service";
 
-bool watched(const std::string& reader, const StationSettings& settings)
-{
-    if (settings.readerNames.empty()) {
-        return true;
-    }
-    for (const auto& name : settings.readerNames) {
-        if (reader.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void pause(std::chrono::milliseconds length, const std::atomic<bool>& stop)
 {
     const auto end = std::chrono::steady_clock::now() + length;
@@ -41,69 +25,6 @@ void pause(std::chrono::milliseconds length, const std::atomic<bool>& stop)
         std::this_thread::sleep_for(STOP_CHECK);
     }
 }
-
-// The readers of one run of the service, each with its watch.
-class ReaderSet {
-public:
-    ReaderSet(const StationSettings& settings, StationLog& log, const std::atomic<bool>& stop)
-        : settings(settings), log(log), stop(stop)
-    {
-    }
-
-    void update(const std::vector<zizu_rav::Reader>& readers)
-    {
-        std::vector<std::string> names;
-        for (const auto& reader : readers) {
-            if (watched(reader.name, settings)) {
-                names.push_back(reader.name);
-            }
-        }
-        for (auto watch = watches.begin(); watch != watches.end();) {
-            if (std::find(names.begin(), names.end(), watch->first) != names.end()) {
-                ++watch;
-                continue;
-            }
-            const std::string name = watch->first;
-            watch = watches.erase(watch);
-            log.write(name, "reader removed");
-        }
-        for (const auto& name : names) {
-            if (!watches.contains(name)) {
-                log.write(name, "reader added");
-                start(name);
-            }
-        }
-    }
-
-    // A watch that ended while its reader is still listed starts again; a failure of its own is said once.
-    void restartEnded()
-    {
-        for (auto& [name, watch] : watches) {
-            if (!watch->ended()) {
-                continue;
-            }
-            const std::string failure = watch->failure();
-            if (!failure.empty() && reportedFailures[name] != failure) {
-                reportedFailures[name] = failure;
-                log.write(name, "watch failed, starting it again: " + failure);
-            }
-            watch.reset();
-            start(name);
-        }
-    }
-
-private:
-    void start(const std::string& name)
-    {
-        watches[name] = std::make_unique<ReaderWatch>(name, settings, log, stop);
-    }
-
-    const StationSettings& settings;
-    StationLog& log;
-    const std::atomic<bool>& stop;
-    std::map<std::string, std::unique_ptr<ReaderWatch>> watches;
-    std::map<std::string, std::string> reportedFailures;
-};
 
 // Until `stop`; any failure of the service leaves as an exception, after every watch has let go of its context.
 void watchReaders(const std::shared_ptr<zizu_rav::Context>& context, const StationSettings& settings,
