@@ -52,7 +52,7 @@ private:
     void downloadFile(std::size_t index)
     {
         const FileEntry& entry = layout.files[index];
-        if (!entry.onlyAfter.empty() && !downloaded.contains(entry.onlyAfter)) {
+        if (!entry.onlyAfter.empty() && !downloaded.contains(fidNumber(entry.onlyAfter))) {
             return;
         }
         std::optional<std::uint64_t> length = lengthBeforeSelection(entry);
@@ -78,7 +78,7 @@ private:
         const Bytes content = entry.recorded ? esm::downloadSelectedEntry(card, guard, entry.fid, *length,
                                                                           entry.isSigned, facts.format, records)
                                              : zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
-        downloaded.insert(entry.fid);
+        downloaded.insert(fidNumber(entry.fid));
         observer.fileDone(event(entry, *length));
         if (entry.lesson) {
             entry.lesson(content, facts);
@@ -92,7 +92,7 @@ private:
         case SizeSource::FIXED:
             return entry.fixedLength;
         case SizeSource::IDENTIFICATION:
-            if (const auto size = facts.fileSizes.find(entry.fid); size != facts.fileSizes.end()) {
+            if (const auto size = facts.fileSizes.find(fidNumber(entry.fid)); size != facts.fileSizes.end()) {
                 return size->second;
             }
             return std::nullopt;
@@ -155,7 +155,7 @@ private:
     DownloadObserver& observer;
     Bytes& records;
     CardFacts facts;
-    std::set<Bytes> downloaded;
+    std::set<std::uint16_t> downloaded;
 };
 
 } // namespace

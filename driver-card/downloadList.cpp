@@ -1,5 +1,6 @@
 #include "downloadList.h"
 
+#include "BigEndian.h"
 #include "DriverCardEntryInfo.h"
 #include "EF.h"
 #include "EFG2.h"
@@ -7,6 +8,11 @@
 #include "G2EntryInfo.h"
 
 namespace merlocard::download {
+
+std::uint16_t fidNumber(const Bytes& fid)
+{
+    return BigEndianReader(fid).u16(0);
+}
 
 namespace {
 
@@ -35,11 +41,11 @@ void learnFirstGenerationSizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseDriverCardEntryInfo(content);
     facts.fileSizes.insert({
-        {EF::EVENTS, info.eventsSize},
-        {EF::FAULTS, info.faultsSize},
-        {EF::ACTIVITIES, info.activitiesSize},
-        {EF::VEHICLES, info.vehiclesSize},
-        {EF::PLACES, info.placesSize},
+        {fidNumber(EF::EVENTS), info.eventsSize},
+        {fidNumber(EF::FAULTS), info.faultsSize},
+        {fidNumber(EF::ACTIVITIES), info.activitiesSize},
+        {fidNumber(EF::VEHICLES), info.vehiclesSize},
+        {fidNumber(EF::PLACES), info.placesSize},
     });
 }
 
@@ -47,19 +53,19 @@ void learnSecondGenerationSizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseG2EntryInfo(content);
     facts.fileSizes.insert({
-        {EF::G2::EVENTS, info.eventsSize},
-        {EF::G2::FAULTS, info.faultsSize},
-        {EF::G2::ACTIVITIES, info.activitiesSize},
-        {EF::G2::VEHICLES, info.vehiclesSize},
-        {EF::G2::PLACES, info.placesSize},
-        {EF::G2::SPECIFIC_CONDITIONS, info.specificConditionsSize},
-        {EF::G2::VEHICLE_UNITS, info.vehicleUnitsSize},
-        {EF::G2::GNSS_PLACES, info.gnssPlacesSize},
-        {EF::G2::PLACES_AUTHENTICATION, info.placesAuthenticationSize},
-        {EF::G2::GNSS_PLACES_AUTHENTICATION, info.gnssPlacesAuthenticationSize},
+        {fidNumber(EF::G2::EVENTS), info.eventsSize},
+        {fidNumber(EF::G2::FAULTS), info.faultsSize},
+        {fidNumber(EF::G2::ACTIVITIES), info.activitiesSize},
+        {fidNumber(EF::G2::VEHICLES), info.vehiclesSize},
+        {fidNumber(EF::G2::PLACES), info.placesSize},
+        {fidNumber(EF::G2::SPECIFIC_CONDITIONS), info.specificConditionsSize},
+        {fidNumber(EF::G2::VEHICLE_UNITS), info.vehicleUnitsSize},
+        {fidNumber(EF::G2::GNSS_PLACES), info.gnssPlacesSize},
+        {fidNumber(EF::G2::PLACES_AUTHENTICATION), info.placesAuthenticationSize},
+        {fidNumber(EF::G2::GNSS_PLACES_AUTHENTICATION), info.gnssPlacesAuthenticationSize},
     });
     if (info.announcesVersion2()) {
-        facts.fileSizes.insert({EF::G2::APP_ID_V2.fid, EF::G2::APP_ID_V2.length});
+        facts.fileSizes.insert({fidNumber(EF::G2::APP_ID_V2.fid), EF::G2::APP_ID_V2.length});
     }
 }
 
@@ -67,9 +73,9 @@ void learnVersion2Sizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseG2V2EntryInfo(content);
     facts.fileSizes.insert({
-        {EF::G2::BORDER_CROSSINGS, info.borderCrossingsSize},
-        {EF::G2::LOAD_UNLOAD_OPERATIONS, info.loadUnloadOperationsSize},
-        {EF::G2::LOAD_TYPE_ENTRIES, info.loadTypeEntriesSize},
+        {fidNumber(EF::G2::BORDER_CROSSINGS), info.borderCrossingsSize},
+        {fidNumber(EF::G2::LOAD_UNLOAD_OPERATIONS), info.loadUnloadOperationsSize},
+        {fidNumber(EF::G2::LOAD_TYPE_ENTRIES), info.loadTypeEntriesSize},
     });
 }
 

@@ -13,9 +13,12 @@ namespace merlocard::download {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A file identifier as a number, the key of the tables below.
+std::uint16_t fidNumber(const Bytes& fid);
+
 // What the download has learnt of the card from the files read so far.
 struct CardFacts {
-    std::map<Bytes, std::uint64_t> fileSizes; // by file identifier
+    std::map<std::uint16_t, std::uint64_t> fileSizes; // by file identifier
     esm::RecordFormat format;
 };
 

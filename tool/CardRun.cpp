@@ -4,18 +4,31 @@
 #include <utility>
 
 #include "DriverCard.h"
+#include "verifier/verifyDownload.h"
+#include "StopCheckingObserver.h"
+#include "StopSignals.h"
 
 namespace {
 
 StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
-                     const merlocard::DriverID& driver, CardRunObserver& observer)
+                     const merlocard::DriverID& driver, bool verified, CardRunObserver& observer)
 {
     try {
-        return storeDownload(bytes, output, driver);
+        return storeDownload(bytes, output, driver, verified);
     } catch (const std::system_error& failure) {
         observer.storeFailed(failure.code());
         throw;
     }
+}
+
+merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, const RootSources& sources,
+                                  CardRunObserver& observer)
+{
+    const TrustedRoots trusted = loadRoots(sources);
+    for (const auto& skipped : trusted.skipped) {
+        observer.rootFileSkipped(skipped);
+    }
+    return merlocard::verifier::verifyDownload(bytes, trusted.roots);
 }
 
 } // namespace
@@ -26,20 +39,36 @@ NotADriverCard::NotADriverCard(std::uint8_t cardType)
 {
 }
 
-StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
-                       CardRunObserver& observer, CardsToRun cards)
+DownloadUnverified::DownloadUnverified(const std::string& path)
+    : std::runtime_error("the signatures or certificates of the download in " + path
+                         + " do not hold; the card was not stamped")
 {
-    merlocard::DriverCard card(std::move(smartCard), observer);
+}
+
+StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
+                       const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
+{
+    StopCheckingObserver stopChecking(observer);
+    merlocard::DriverCard card(std::move(smartCard), stopChecking);
     if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
         throw NotADriverCard(card.cardType());
     }
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
-    const std::vector<std::uint8_t> records = card.downloadESMData();
-    observer.downloaded(records);
-    StoredDownload stored = store(records, output, driver, observer);
+    const std::vector<std::uint8_t> bytes = card.downloadESMData();
+    observer.downloaded(bytes);
+    // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
+    // either way.
+    const auto report = check(bytes, roots, observer);
+    StoredDownload stored = store(bytes, output, driver, report.verified(), observer);
     observer.stored(stored);
-    // Only now that the file is in place may the card be told that it was downloaded.
+    observer.checked(report, stored);
+    if (!report.verified()) {
+        throw DownloadUnverified(stored.path);
+    }
+    // Only now that the file is in place and holds may the card be told that it was downloaded; a run asked to
+    // stop by now leaves the card as it was.
+    throwIfStopRequested();
     card.updateLastDownloadTime();
     observer.stamped();
     return stored;

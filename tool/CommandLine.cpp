@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "TrustedRoots.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -17,6 +19,8 @@ struct ValueOption {
 const ValueOption VALUE_OPTIONS[] = {
     {'r', "--reader", nullptr, &CommandLine::readers},
     {'o', "--output", &CommandLine::output, nullptr},
+    {'\0', "--roots", nullptr, &CommandLine::roots},
+    {'\0', "--exec", &CommandLine::exec, nullptr},
 };
 
 // Later actions in this list win over earlier ones, whatever their order on the command line.
@@ -30,6 +34,9 @@ CommandLine::Action flagAction(const std::string& argument)
     }
     if (argument == "-l" || argument == "--list-readers") {
         return CommandLine::Action::LIST_READERS;
+    }
+    if (argument == "--verify") {
+        return CommandLine::Action::VERIFY;
     }
     if (argument == "-w" || argument == "--watch") {
         return CommandLine::Action::WATCH;
@@ -45,6 +52,8 @@ int priority(CommandLine::Action action)
     case CommandLine::Action::VERSION:
         return 3;
     case CommandLine::Action::LIST_READERS:
+        return 2;
+    case CommandLine::Action::VERIFY:
         return 2;
     case CommandLine::Action::WATCH:
         return 1;
@@ -71,7 +80,7 @@ public:
         std::string value;
         if (argument.starts_with(longPrefix)) {
             value = argument.substr(longPrefix.size());
-        } else if (argument.size() > 2 && argument[0] == '-' && argument[1] == option.shortName) {
+        } else if (option.shortName && argument.size() > 2 && argument[0] == '-' && argument[1] == option.shortName) {
             value = argument.substr(2);
         } else if (done()) {
             throw UsageError("option '" + argument + "' needs a value");
@@ -94,7 +103,7 @@ const ValueOption* valueOptionOf(const std::string& argument)
     const auto matches = [&argument](const ValueOption& option) {
         const std::string longName = option.longName;
         return argument == longName || argument.starts_with(longName + "=")
-            || (argument.size() >= 2 && argument[0] == '-' && argument[1] == option.shortName);
+            || (option.shortName && argument.size() >= 2 && argument[0] == '-' && argument[1] == option.shortName);
     };
     const auto found = std::ranges::find_if(VALUE_OPTIONS, matches);
     return found == std::end(VALUE_OPTIONS) ? nullptr : found;
@@ -113,6 +122,31 @@ void store(CommandLine& commandLine, const ValueOption& option, std::string valu
     single = std::move(value);
 }
 
+// Only --verify takes files.
+void checkFiles(const CommandLine& commandLine)
+{
+    if (commandLine.action == CommandLine::Action::VERIFY && commandLine.files.empty()) {
+        throw UsageError("option '--verify' needs at least one file");
+    }
+    if (commandLine.action != CommandLine::Action::VERIFY && !commandLine.files.empty()) {
+        throw UsageError("unexpected argument '" + commandLine.files.front() + "'");
+    }
+}
+
+// Only --watch watches several readers and runs a command after each download.
+void checkWatchOptions(const CommandLine& commandLine)
+{
+    if (commandLine.action == CommandLine::Action::WATCH) {
+        return;
+    }
+    if (commandLine.readers.size() > 1) {
+        throw UsageError("option '--reader' given twice (only --watch watches several readers)");
+    }
+    if (commandLine.exec) {
+        throw UsageError("option '--exec' needs --watch");
+    }
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -122,7 +156,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     while (!reader.done()) {
         const std::string argument = reader.take();
         if (!argument.starts_with("-") || argument == "-") {
-            throw UsageError("unexpected argument '" + argument + "'");
+            commandLine.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--no-system-roots") {
+            commandLine.noSystemRoots = true;
+            continue;
         }
         if (const ValueOption* option = valueOptionOf(argument)) {
             store(commandLine, *option, reader.valueOf(*option, argument));
@@ -133,24 +172,26 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             commandLine.action = action;
         }
     }
-    if (commandLine.readers.size() > 1 && commandLine.action != CommandLine::Action::WATCH) {
-        throw UsageError("option '--reader' given twice (only --watch watches several readers)");
-    }
+    checkFiles(commandLine);
+    checkWatchOptions(commandLine);
     return commandLine;
 }
 
 std::string usageSynopsis()
 {
-    return "Usage: driver-card-download [-r NAME] [-o PATH] [-l] [-h] [-V]\n"
-           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY]\n";
+    return "Usage: driver-card-download [-r NAME] [-o PATH] [--roots DIR]... [-l] [-h] [-V]\n"
+           "       driver-card-download --verify [--roots DIR]... FILE...\n"
+           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY] [--roots DIR]... [--exec CMD]\n";
 }
 
 std::string helpText()
 {
+    const std::string systemRoots = SYSTEM_ROOTS_DIRECTORY;
     return "Usage: driver-card-download [OPTION]...\n"
+           "       driver-card-download --verify [--roots DIR]... FILE...\n"
            "Download the tachograph driver card in the PC/SC reader into a card download\n"
-           "file (./data.ddd unless told otherwise), then store the time of this download\n"
-           "on the card.\n"
+           "file (./data.ddd unless told otherwise), check its signatures, then store the\n"
+           "time of this download on the card.\n"
            "\n"
            "  -r, --reader NAME    use the reader named NAME, or the only reader whose name\n"
            "                       contains NAME (default: the only reader attached)\n"
@@ -159,20 +200,40 @@ std::string helpText()
            "                       into a new file there named\n"
            "                       C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>.ddd\n"
            "                       (UTC time of the download)\n"
-           "  -w, --watch          run as a depot station until SIGINT or SIGTERM: download\n"
-           "                       every driver card put into a reader (or into one that -r\n"
-           "                       names; -r may then be repeated) once, into the directory\n"
-           "                       that -o names (default: the current one) under the name\n"
-           "                       above, and print one line per event; a card that is not\n"
-           "                       a driver card is left alone\n"
-           "  -h, --help           show this help and exit\n"
-           "  -V, --version        show the version and exit\n"
-           "\n"
-           "An earlier download at the target is kept beside it as\n"
-           "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
-           "(_2, _3 ... added on a clash).\n"
-           "\n"
-           "Exit status: 0 complete (--watch: stopped by a signal), 1 no single reader to\n"
-           "use, 2 failure (--watch: the PC/SC service speaks another version), 64 usage\n"
-           "error.\n";
+           "      --roots DIR      also trust the roots in DIR (repeatable): 144-byte\n"
+           "                       first-generation root keys, second-generation root\n"
+           "                       certificates and link certificates\n"
+           "      --no-system-roots\n"
+           "                       leave out the roots in "
+        + systemRoots + "\n"
+                        "      --verify         check the download FILEs already on disk, one line\n"
+                        "                       each, without any reader\n"
+                        "  -w, --watch          run as a depot station until SIGINT or SIGTERM: download\n"
+                        "                       every driver card put into a reader (or into one that -r\n"
+                        "                       names; -r may then be repeated) once, into the directory\n"
+                        "                       that -o names (default: the current one) under the name\n"
+                        "                       above, and print one line per event; a card that is not\n"
+                        "                       a driver card is left alone\n"
+                        "      --exec CMD       with --watch: after each download run CMD, split into\n"
+                        "                       words as a shell would but run without one, with the\n"
+                        "                       file's path and the outcome (verified, warning or\n"
+                        "                       failed) as its last two arguments\n"
+                        "  -h, --help           show this help and exit\n"
+                        "  -V, --version        show the version and exit\n"
+                        "\n"
+                        "An earlier download at the target is kept beside it as\n"
+                        "<name>-<its modification time, UTC, YYYYMMDD-HHMMSS>.ddd\n"
+                        "(_2, _3 ... added on a clash).\n"
+                        "\n"
+                        "Every download is checked against the European roots built in, the roots in\n"
+        + systemRoots + " and those of --roots before the card is\n"
+                        "stamped. A download that fails the check is kept (with --output DIR as\n"
+                        "<name>.ddd.unverified) and the card is not stamped; a second-generation root\n"
+                        "that is not installed only warns.\n"
+                        "\n"
+                        "Exit status: 0 complete (--watch: stopped by SIGINT or SIGTERM), 1 no single\n"
+                        "reader to use, 2 failure (--verify: a file that is not a card download or\n"
+                        "cannot be read; --watch: the PC/SC service speaks another version), 3 a\n"
+                        "download whose signatures or certificates do not hold, 64 usage error, 130 or\n"
+                        "143 stopped by SIGINT or SIGTERM (nothing written, the card not stamped).\n";
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "PrintableName.h"
+#include "VerificationText.h"
 #include "utils.h"
 
 namespace {
@@ -53,6 +54,25 @@ void ConsoleObserver::stored(const StoredDownload& download)
         std::cerr << "Download written to " << download.path << std::endl;
     }
     printErrorNumberLine({});
+}
+
+void ConsoleObserver::rootFileSkipped(const merlocard::verifier::SkippedFile& file)
+{
+    std::cerr << "Roots: skipped " << skippedRootText(file) << std::endl;
+}
+
+void ConsoleObserver::checked(const merlocard::verifier::Report& report, const StoredDownload& download)
+{
+    for (const auto& failure : report.failures) {
+        std::cerr << "Verification failed: " << failure.text() << "; the download is in " << download.path
+                  << std::endl;
+    }
+    for (const auto& missing : report.missingRoots) {
+        std::cerr << "Verification warning: " << missingRootText(missing) << std::endl;
+    }
+    if (report.verified() && report.missingRoots.empty()) {
+        std::cerr << "Verified: " << verifiedText(report) << std::endl;
+    }
 }
 
 void ConsoleObserver::stamped()

@@ -16,8 +16,10 @@ public:
     void fileStarted(const merlocard::FileEvent& file) override;
     void fileDone(const merlocard::FileEvent& file) override;
     void driverRead(const merlocard::DriverID& driver) override;
+    void rootFileSkipped(const merlocard::verifier::SkippedFile& file) override;
     void storeFailed(const std::error_code& error) override;
     void stored(const StoredDownload& download) override;
+    void checked(const merlocard::verifier::Report& report, const StoredDownload& download) override;
     void stamped() override;
 
 private:

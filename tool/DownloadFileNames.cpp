@@ -53,9 +53,9 @@ std::string downloadFileStem(const std::string& firstNames, const std::string& s
         + reduced(cardNumber);
 }
 
-std::string numberedDownloadName(const std::string& stem, std::size_t choice)
+std::string numberedDownloadName(const std::string& stem, std::size_t choice, const std::string& extension)
 {
-    return stem + counterSuffix(choice) + ".ddd";
+    return stem + counterSuffix(choice) + extension;
 }
 
 std::string keptDownloadName(const std::string& target, std::chrono::system_clock::time_point modified,

@@ -11,8 +11,8 @@
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
                              std::chrono::system_clock::time_point time);
 
-// "<stem>.ddd" for the first choice, "<stem>_<n>.ddd" for the n-th.
-std::string numberedDownloadName(const std::string& stem, std::size_t choice);
+// "<stem><extension>" for the first choice, "<stem>_<n><extension>" for the n-th.
+std::string numberedDownloadName(const std::string& stem, std::size_t choice, const std::string& extension = ".ddd");
 
 // Where the earlier download at `target` goes, given its modification time: "<stem>-<YYYYMMDD-HHMMSS>" in UTC,
 // then "_<n>" from the second choice on, then the target's extension, in the target's directory.

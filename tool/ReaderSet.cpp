@@ -19,7 +19,7 @@ bool watched(const std::string& reader, const StationSettings& settings)
 
 } // namespace
 
-ReaderSet::ReaderSet(const StationSettings& settings, StationLog& log, const std::atomic<bool>& stop)
+ReaderSet::ReaderSet(const StationSettings& settings, StationLog& log, const StopCheck& stop)
     : settings(settings), log(log), stop(stop)
 {
 }

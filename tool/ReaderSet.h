@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +14,7 @@
 // and so lets go of every context and card of that run.
 class ReaderSet {
 public:
-    ReaderSet(const StationSettings& settings, StationLog& log, const std::atomic<bool>& stop);
+    ReaderSet(const StationSettings& settings, StationLog& log, const StopCheck& stop);
 
     // Starts a watch for each new reader the settings name and ends those of readers that have gone, saying so.
     void update(const std::vector<zizu_rav::Reader>& readers);
@@ -27,7 +26,7 @@ private:
 
     const StationSettings& settings;
     StationLog& log;
-    const std::atomic<bool>& stop;
+    const StopCheck& stop;
     std::map<std::string, std::unique_ptr<ReaderWatch>> watches;
     std::map<std::string, std::string> reportedFailures;
 };

@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "SmartCard.h"
 #include "StationCardObserver.h"
+#include "StopSignals.h"
 #include "failureText.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr std::chrono::milliseconds WAIT_STEP{500};
 } // namespace
 
 ReaderWatch::ReaderWatch(std::string reader, const StationSettings& settings, StationLog& log,
-                         const std::atomic<bool>& stationStop)
+                         const StopCheck& stationStop)
     : reader(std::move(reader)),
       settings(settings),
       log(log),
@@ -103,23 +104,31 @@ void ReaderWatch::follow(const zizu_rav::ReaderState& now)
 
 void ReaderWatch::download(const std::vector<std::uint8_t>& atr)
 {
+    StationCardObserver observer([this] { return stopping(); }, settings.charset);
     try {
-        runCardOnce(atr);
+        const auto started = std::chrono::steady_clock::now();
+        runCard(std::make_unique<zizu_rav::SmartCard>(context, reader, atr), settings.outputDirectory,
+                settings.roots, observer, CardsToRun::DRIVER_CARDS_ONLY);
+        report("card downloaded: " + observer.downloadedText(std::chrono::steady_clock::now() - started));
     } catch (const NotADriverCard& other) {
         report(std::string("card left alone: ") + other.what());
     } catch (const DownloadAbandoned& abandoned) {
         report(abandoned.what());
+    } catch (const StopRequested& stop) {
+        report(std::string("download abandoned: ") + stop.what());
+    } catch (const DownloadUnverified& unverified) {
+        report("card failed: " + failureText(unverified) + " (" + observer.failuresText() + ")");
     } catch (const std::exception& failure) {
         report("card failed: " + failureText(failure));
     }
+    runExecCommand(observer);
 }
 
-void ReaderWatch::runCardOnce(const std::vector<std::uint8_t>& atr)
+void ReaderWatch::runExecCommand(const StationCardObserver& observer)
 {
-    StationCardObserver observer([this] { return stopping(); }, settings.charset);
-    const auto started = std::chrono::steady_clock::now();
-    const StoredDownload stored =
-        runCard(std::make_unique<zizu_rav::SmartCard>(context, reader, atr), settings.outputDirectory, observer,
-                CardsToRun::DRIVER_CARDS_ONLY);
-    report("card downloaded: " + observer.downloadedText(stored, std::chrono::steady_clock::now() - started));
+    const auto stored = observer.storedOutcome();
+    if (!settings.exec || !stored || stopping()) {
+        return;
+    }
+    report("command " + settings.exec->runFor(stored->first, stored->second).description());
 }

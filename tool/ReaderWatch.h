@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Context.h"
+#include "StationCardObserver.h"
 #include "StationLog.h"
 #include "StationSettings.h"
 #include "readerStates.h"
@@ -19,7 +20,7 @@
 class ReaderWatch {
 public:
     ReaderWatch(std::string reader, const StationSettings& settings, StationLog& log,
-                const std::atomic<bool>& stationStop);
+                const StopCheck& stationStop);
     // Abandons a download in progress, wakes the wait and joins the thread.
     ~ReaderWatch();
     ReaderWatch(const ReaderWatch&) = delete;
@@ -34,14 +35,15 @@ private:
     void watch();
     void follow(const zizu_rav::ReaderState& now);
     void download(const std::vector<std::uint8_t>& atr);
-    void runCardOnce(const std::vector<std::uint8_t>& atr);
-    bool stopping() const { return stationStop || stopRequested; }
+    // One command at a time per reader, on its thread: the next card in this reader waits for it.
+    void runExecCommand(const StationCardObserver& observer);
+    bool stopping() const { return stationStop() || stopRequested; }
     void report(const std::string& event) { log.write(reader, event); }
 
     const std::string reader;
     const StationSettings& settings;
     StationLog& log;
-    const std::atomic<bool>& stationStop;
+    const StopCheck& stationStop;
     std::atomic<bool> stopRequested{false};
     std::string endedBy;
     std::atomic<bool> hasEnded{false};

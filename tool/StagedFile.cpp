@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fileCalls.h"
+#include "newFileMode.h"
 
 namespace {
 
@@ -62,18 +63,10 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-// mkostemp makes the file private; give it the mode a newly created file would have had.
-mode_t creationMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // The step that failed, or null when the content is on disk; errno tells why.
 const char* failedStepOfWriting(FileDescriptor& fd, const std::vector<std::uint8_t>& bytes)
 {
-    if (FILE_CALL(fchmod)(fd.get(), creationMode()) != 0) {
+    if (FILE_CALL(fchmod)(fd.get(), newFileMode()) != 0) {
         return "cannot set the mode of the temporary file";
     }
     if (!writeAll(fd.get(), bytes)) {

@@ -18,22 +18,22 @@ constexpr std::chrono::milliseconds RETRY_INTERVAL{1000};
 constexpr std::chrono::milliseconds STOP_CHECK{50};
 const std::string SERVICE = "PC/SC service";
 
-void pause(std::chrono::milliseconds length, const std::atomic<bool>& stop)
+void pause(std::chrono::milliseconds length, const StopCheck& stop)
 {
     const auto end = std::chrono::steady_clock::now() + length;
-    while (!stop && std::chrono::steady_clock::now() < end) {
+    while (!stop() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(STOP_CHECK);
     }
 }
 
 // Until `stop`; any failure of the service leaves as an exception, after every watch has let go of its context.
 void watchReaders(const std::shared_ptr<zizu_rav::Context>& context, const StationSettings& settings,
-                  StationLog& log, const std::atomic<bool>& stop)
+                  StationLog& log, const StopCheck& stop)
 {
     ReaderSet readers(settings, log, stop);
     zizu_rav::ReaderState readerList{zizu_rav::READER_LIST_NOTIFICATION};
     bool listChanged = true;
-    while (!stop) {
+    while (!stop()) {
         if (listChanged) {
             readers.update(zizu_rav::listReaders(context));
         }
@@ -49,14 +49,14 @@ void watchReaders(const std::shared_ptr<zizu_rav::Context>& context, const Stati
 
 class Station {
 public:
-    Station(const StationSettings& settings, StationLog& log, const std::atomic<bool>& stop)
+    Station(const StationSettings& settings, StationLog& log, const StopCheck& stop)
         : settings(settings), log(log), stop(stop)
     {
     }
 
     int run()
     {
-        while (!stop) {
+        while (!stop()) {
             try {
                 runOnce();
             } catch (const zizu_rav::ScardServiceStoppedError& stopped) {
@@ -100,13 +100,13 @@ private:
 
     const StationSettings& settings;
     StationLog& log;
-    const std::atomic<bool>& stop;
+    const StopCheck& stop;
     bool lost = false;
 };
 
 } // namespace
 
-int runStation(const StationSettings& settings, StationLog& log, const std::atomic<bool>& stop)
+int runStation(const StationSettings& settings, StationLog& log, const StopCheck& stop)
 {
     return Station(settings, log, stop).run();
 }

@@ -1,5 +1,6 @@
 #include "downloadTool.h"
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "CardRun.h"
 #include "CommandLine.h"
 #include "ConsoleObserver.h"
+#include "ExecCommand.h"
 #include "PrintableName.h"
 #include "ReaderChoice.h"
 #include "SmartCard.h"
@@ -22,18 +24,33 @@
 #include "StopSignals.h"
 #include "failureText.h"
 #include "listReaders.h"
+#include "verifyFiles.h"
 
 namespace {
 
 constexpr int EXIT_READER_PROBLEM = 1;
 constexpr int EXIT_FAILURE_STATUS = 2;
+constexpr int EXIT_NOT_VERIFIED = 3;
 constexpr int EXIT_USAGE = 64; // EX_USAGE of sysexits.h
+// An upload that takes longer is stuck; the reader is needed for the next card.
+constexpr std::chrono::minutes EXEC_TIMEOUT{5};
 
-void downloadCard(const zizu_rav::Reader& chosenReader, const std::optional<std::string>& output)
+RootSources rootSourcesOf(const CommandLine& commandLine)
+{
+    return {commandLine.roots, !commandLine.noSystemRoots};
+}
+
+int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine)
 {
     const zizu_rav::Reader reader = chosenReader;
-    ConsoleObserver console(output.has_value());
-    runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), output, console);
+    ConsoleObserver console(commandLine.output.has_value());
+    try {
+        runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), commandLine.output,
+                rootSourcesOf(commandLine), console);
+    } catch (const DownloadUnverified&) {
+        return EXIT_NOT_VERIFIED; // the console has named what failed and where the download is
+    }
+    return 0;
 }
 
 int listAttachedReaders()
@@ -69,30 +86,39 @@ const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers
 
 int download(const CommandLine& commandLine)
 {
+    const StopSignals stopSignals;
     const auto readers = zizu_rav::listReaders();
     const auto name = commandLine.readers.empty() ? std::nullopt : std::optional(commandLine.readers.front());
     const zizu_rav::Reader* reader = readerToUse(readers, name);
     if (!reader) {
         return EXIT_READER_PROBLEM;
     }
-    downloadCard(*reader, commandLine.output);
-    return 0;
+    return downloadCard(*reader, commandLine);
+}
+
+std::optional<ExecCommand> execCommandOf(const CommandLine& commandLine)
+{
+    if (!commandLine.exec) {
+        return std::nullopt;
+    }
+    return ExecCommand(*commandLine.exec, EXEC_TIMEOUT);
 }
 
 int watch(const CommandLine& commandLine)
 {
-    StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset()};
+    StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset(),
+                             rootSourcesOf(commandLine), execCommandOf(commandLine)};
     if (!std::filesystem::is_directory(settings.outputDirectory)) {
         std::cerr << "driver-card-download: --watch needs a directory to write to: " << settings.outputDirectory
                   << " is none" << std::endl;
         return EXIT_USAGE;
     }
-    installStopHandlers();
+    const StopSignals stopSignals;
     // A log reader that goes away (journald restarted) must cost lines, not the station: systemd counts a death by
     // SIGPIPE as a clean exit and would not restart it.
     std::signal(SIGPIPE, SIG_IGN);
     StationLog log(STDOUT_FILENO);
-    return runStation(settings, log, stopRequestedBySignal());
+    return runStation(settings, log, [] { return stopRequested(); });
 }
 
 int run(const CommandLine& commandLine)
@@ -106,12 +132,20 @@ int run(const CommandLine& commandLine)
         return 0;
     case CommandLine::Action::LIST_READERS:
         return listAttachedReaders();
+    case CommandLine::Action::VERIFY:
+        return verifyFiles(commandLine.files, rootSourcesOf(commandLine));
     case CommandLine::Action::WATCH:
         return watch(commandLine);
     case CommandLine::Action::DOWNLOAD:
         break;
     }
     return download(commandLine);
+}
+
+int refused(const UsageError& error)
+{
+    std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
+    return EXIT_USAGE;
 }
 
 } // namespace
@@ -122,11 +156,15 @@ int runDownloadTool(const std::vector<std::string>& arguments)
     try {
         commandLine = parseCommandLine(arguments);
     } catch (const UsageError& error) {
-        std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
-        return EXIT_USAGE;
+        return refused(error);
     }
     try {
         return run(commandLine);
+    } catch (const UsageError& error) {
+        return refused(error); // an --exec command that cannot be split into words
+    } catch (const StopRequested& stop) {
+        std::cerr << "Download abandoned, " << stop.what() << "; the card is not stamped" << std::endl;
+        return stop.exitStatus();
     } catch (const std::exception& error) {
         std::cerr << failureText(error) << std::endl;
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include "DownloadFileNames.h"
 #include "StagedFile.h"
+#include "StopSignals.h"
 #include "fileCalls.h"
 
 namespace {
@@ -127,6 +128,7 @@ void moveIntoPlace(StagedFile& staged, const std::string& path, const Undo& undo
 std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     StagedFile staged("replaceFile", path, bytes);
+    throwIfStopRequested(); // the staged file goes with the exception; nothing else has been touched
     const auto modified = earlierDownloadTime(path, staged);
     if (!modified) {
         moveIntoPlace(staged, path, [] { return std::nullopt; });

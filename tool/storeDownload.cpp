@@ -19,7 +19,7 @@ StoredDownload replaceAt(const std::string& path, const std::vector<std::uint8_t
 } // namespace
 
 StoredDownload storeDownload(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
-                             const merlocard::DriverID& driver)
+                             const merlocard::DriverID& driver, bool verified)
 {
     if (!output) {
         return replaceAt(DEFAULT_PATH, bytes);
@@ -30,5 +30,5 @@ StoredDownload storeDownload(const std::vector<std::uint8_t>& bytes, const std::
     }
     const std::string stem = downloadFileStem(driver.getPrenames(), driver.getSurnames(), driver.getCardNum(),
                                               std::chrono::system_clock::now());
-    return {addFile(*output, stem, bytes), std::nullopt};
+    return {addFile(*output, stem, bytes, verified ? ".ddd" : ".ddd.unverified"), std::nullopt};
 }

@@ -13,6 +13,7 @@ struct StoredDownload {
 };
 
 // Into ./data.ddd without `output`; else into `output`, or into a new file named after the driver and the
-// time when `output` is a directory. An earlier download in the way is kept (replaceFile).
+// time when `output` is a directory, with the extension ".ddd.unverified" unless `verified`, so that no import
+// of "*.ddd" takes it. An earlier download in the way is kept (replaceFile).
 StoredDownload storeDownload(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
-                             const merlocard::DriverID& driver);
+                             const merlocard::DriverID& driver, bool verified = true);

@@ -1,5 +1,7 @@
 #include "ExpectedFiles.h"
 
+#include <regex>
+
 #include <cstdio>
 
 namespace expected {
@@ -76,6 +78,23 @@ std::string secondApplicationLines(const simcard::SimulatedDriverCard& card, con
 std::size_t progressMarks(const simcard::Options& card)
 {
     return FIRST_GENERATION_STEPS + secondApplicationFiles(card).size();
+}
+
+std::string withVerifiedLineChecked(const std::string& err)
+{
+    static const std::regex FORM(
+        "Verified: [1-9][0-9]* signatures; G1 root fd54535401ffff01 \\([^\n]*/g1-test-root\\.bin \\(SHA-256 "
+        "[0-9a-f]{64}\\)\\)(, G2 root [0-9a-f]{16} \\([^\n]*/g2-[a-z0-9-]+-root\\.bin \\(SHA-256 [0-9a-f]{64}\\)\\)"
+        "( through the download's link certificate [0-9a-f]{16})?)?\n");
+    const auto start = err.find("Verified: ");
+    if (start == std::string::npos || (start > 0 && err[start - 1] != '\n')) {
+        return err;
+    }
+    const auto end = err.find('\n', start);
+    if (end == std::string::npos || !std::regex_match(err.substr(start, end + 1 - start), FORM)) {
+        return err;
+    }
+    return err.substr(0, start) + VERIFIED_LINE + err.substr(end + 1);
 }
 
 } // namespace expected

@@ -32,4 +32,12 @@ std::string secondApplicationLines(const simcard::SimulatedDriverCard& card, con
 // second-generation file.
 std::size_t progressMarks(const simcard::Options& card);
 
+// What stands for the "Verified:" line of a download that verifies under the simulated card's test roots, once
+// withVerifiedLineChecked has checked it.
+inline const std::string VERIFIED_LINE = "Verified: <under the test roots>\n";
+// `err` with its "Verified:" line replaced by VERIFIED_LINE when the line has the form such a download gives: a
+// signature count, then the first-generation test root and possibly a second-generation one, each named by its
+// file in the test roots directory and the file's SHA-256. A line of any other form stays as it is.
+std::string withVerifiedLineChecked(const std::string& err);
+
 } // namespace expected

@@ -68,12 +68,23 @@ CardProcessor::CardProcessor(const Options& options)
     , spoiledSignature(options.spoiledSignature)
 {
     personaliseNames(options);
+    personaliseCardNumber(options);
 }
 
-// Each application's identification file carries the names: the code page byte, then 35 bytes.
-void CardProcessor::personaliseNames(const Options& options)
+// Both applications' identification files carry the holder's data; they must agree.
+void CardProcessor::writeIdentificationField(std::size_t offset, const Bytes& field)
 {
     constexpr std::uint16_t IDENTIFICATION = 0x0520;
+    for (const Df df : {Df::TACHOGRAPH, Df::TACHOGRAPH_G2}) {
+        if (files.contains(df, IDENTIFICATION)) {
+            std::ranges::copy(field, files.content(df, IDENTIFICATION).begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+    }
+}
+
+// The names: the code page byte, then 35 bytes.
+void CardProcessor::personaliseNames(const Options& options)
+{
     constexpr std::size_t NAME_WIDTH = 35;
     const std::pair<std::size_t, const std::optional<HolderName>*> fields[] = {{65, &options.surname},
                                                                               {101, &options.firstNames}};
@@ -87,12 +98,23 @@ void CardProcessor::personaliseNames(const Options& options)
         Bytes field{(*name)->codePage};
         field.insert(field.end(), (*name)->name.begin(), (*name)->name.end());
         field.resize(1 + NAME_WIDTH, ' ');
-        for (const Df df : {Df::TACHOGRAPH, Df::TACHOGRAPH_G2}) {
-            if (files.contains(df, IDENTIFICATION)) {
-                std::ranges::copy(field, files.content(df, IDENTIFICATION).begin() + static_cast<std::ptrdiff_t>(offset));
-            }
-        }
+        writeIdentificationField(offset, field);
     }
+}
+
+// The card number, after the issuing nation.
+void CardProcessor::personaliseCardNumber(const Options& options)
+{
+    constexpr std::size_t OFFSET = 1;
+    constexpr std::size_t WIDTH = 16;
+    if (!options.cardNumber) {
+        return;
+    }
+    const std::string& number = *options.cardNumber;
+    if (number.size() != WIDTH || !std::ranges::all_of(number, [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+        throw std::invalid_argument("simcard::Options: a card number is 16 printable ASCII characters");
+    }
+    writeIdentificationField(OFFSET, Bytes(number.begin(), number.end()));
 }
 
 const Bytes& CardProcessor::fileContent(std::uint16_t fid) const

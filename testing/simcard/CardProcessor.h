@@ -29,7 +29,9 @@ public:
     Bytes g2PublicKeyDer() const;
 
 private:
+    void writeIdentificationField(std::size_t offset, const Bytes& field);
     void personaliseNames(const Options& options);
+    void personaliseCardNumber(const Options& options);
 
     using Handler = Response (CardProcessor::*)(const Command&);
     Response withClass(std::uint8_t cla, const Command& command, Handler handler);

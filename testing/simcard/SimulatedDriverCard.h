@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A tachograph driver card that answers command APDUs the way a real one does:
@@ -76,6 +77,9 @@ struct Options {
     // The identification file's holder names, instead of the default driver's.
     std::optional<HolderName> surname;
     std::optional<HolderName> firstNames;
+    // The identification file's card number (16 characters: driver identification, replacement and renewal
+    // index), instead of the default driver's.
+    std::optional<std::string> cardNumber;
 };
 
 class SimulatedDriverCard {

@@ -2,6 +2,7 @@
 
 #include "Hex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -77,6 +78,14 @@ simcard::HolderName holderName(std::string_view value)
     return {static_cast<std::uint8_t>(codePage), name};
 }
 
+std::string cardNumber(std::string_view value)
+{
+    const auto printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
+    if (value.size() != 16 || !std::ranges::all_of(value, printable))
+        throw std::invalid_argument("a card number is 16 printable ASCII characters");
+    return std::string(value);
+}
+
 using Setter = std::function<void(ReaderSettings&, std::string_view)>;
 
 const std::map<std::string_view, Setter>& setters()
@@ -131,6 +140,7 @@ const std::map<std::string_view, Setter>& setters()
          }},
         {"surname", [](ReaderSettings& s, std::string_view v) { s.surname = holderName(v); }},
         {"first-names", [](ReaderSettings& s, std::string_view v) { s.firstNames = holderName(v); }},
+        {"card-number", [](ReaderSettings& s, std::string_view v) { s.cardNumber = cardNumber(v); }},
     };
     return table;
 }

@@ -65,6 +65,10 @@
 //                                        with spaces
 //   first-names  = CODEPAGE HEX          (1, ERIKA MARIA) the first-names field,
 //                                        likewise
+//   card-number  = TEXT                  (D000001234567801) the holder's card number in
+//                                        both applications' identification files: 16
+//                                        printable ASCII characters (driver
+//                                        identification, replacement and renewal index)
 namespace vreader {
 
 enum class Protocol { T0, T1 };
@@ -89,6 +93,7 @@ struct ReaderSettings {
     std::string apduLogPath;
     std::optional<simcard::HolderName> surname;
     std::optional<simcard::HolderName> firstNames;
+    std::optional<std::string> cardNumber;
 };
 
 // Throws std::invalid_argument naming the line for an unknown key or value.

@@ -57,7 +57,7 @@ bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
     return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.selection == b.selection
         && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
         && a.spoiledSignature == b.spoiledSignature
-        && a.surname == b.surname && a.firstNames == b.firstNames;
+        && a.surname == b.surname && a.firstNames == b.firstNames && a.cardNumber == b.cardNumber;
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
@@ -72,6 +72,7 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.spoiledSignature = settings.spoiledSignature;
     options.surname = settings.surname;
     options.firstNames = settings.firstNames;
+    options.cardNumber = settings.cardNumber;
     return std::make_unique<simcard::SimulatedDriverCard>(std::move(options));
 }
 

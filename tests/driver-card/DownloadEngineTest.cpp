@@ -30,7 +30,7 @@ std::uint64_t eventsSize = 0;
 
 void learnEventsSize(const Bytes&, merlocard::download::CardFacts& facts)
 {
-    facts.fileSizes.insert({merlocard::EF::EVENTS, eventsSize});
+    facts.fileSizes.insert({merlocard::download::fidNumber(merlocard::EF::EVENTS), eventsSize});
 }
 
 // A list of the first-generation application's files that no card download uses, to show that the loop

@@ -70,7 +70,7 @@ public:
         testfiles::writeBytes(workingDirectory / "data.ddd", PREVIOUS_DOWNLOAD);
         daemon.setControl(0, VERSION_2_CARD + controlText({"remove-at = " + std::to_string(index),
                                                            "apdu-log = " + apduLog.string()}));
-        auto run = daemon.runClient({paths::TOOL.string()}, workingDirectory);
+        auto run = daemon.runClient(paths::toolWithTestRoots(), workingDirectory);
         auto entries = testfiles::directoryEntries(workingDirectory);
         auto file = std::find(entries.begin(), entries.end(), "data.ddd") == entries.end()
                         ? std::vector<std::uint8_t>{}

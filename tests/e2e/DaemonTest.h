@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Paths.h"
+#include "ExpectedFiles.h"
 #include "PrivateDaemon.h"
 #include "Process.h"
 
@@ -26,12 +27,22 @@ protected:
             GTEST_SKIP() << "a private pcscd needs root for its mount namespace";
     }
 
+    // The tool trusts the simulated card's test roots, and no roots installed on the machine.
     static ProcessResult runTool(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory,
                                  const std::vector<std::string>& arguments = {})
     {
-        std::vector<std::string> argv{paths::TOOL.string()};
+        std::vector<std::string> argv = paths::toolWithTestRoots();
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return daemon.runClient(argv, workingDirectory);
+        return runToolAsIs(daemon, workingDirectory, argv);
+    }
+
+    // `argv` whole, the tool first; the "Verified:" line checked as expected::withVerifiedLineChecked does.
+    static ProcessResult runToolAsIs(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory,
+                                     const std::vector<std::string>& argv)
+    {
+        ProcessResult result = daemon.runClient(argv, workingDirectory);
+        result.err = expected::withVerifiedLineChecked(result.err);
+        return result;
     }
 };
 

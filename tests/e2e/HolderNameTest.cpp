@@ -1,9 +1,13 @@
 // The driver line shows the holder's names converted from the card's code
 // page into the terminal's character set, and never passes on a control
-// character that a forged card could use to take over the terminal.
+// character that a forged card could use to take over the terminal. The card
+// number of the control file names the download and is in its records.
 
 #include "DaemonTest.h"
+#include "DownloadChecks.h"
+#include "Files.h"
 #include "ScratchDirectory.h"
+#include "SimulatedDriverCard.h"
 
 #include <gmock/gmock.h>
 
@@ -36,7 +40,7 @@ TEST_P(HolderNameTest, appearsInTheTerminalsCharacterSet)
     auto environment = daemon.clientEnvironment();
     environment["LC_ALL"] = GetParam().locale;
 
-    const auto run = runProcess({{paths::TOOL.string()}, workingDirectory.path(), environment});
+    const auto run = runProcess({paths::toolWithTestRoots(), workingDirectory.path(), environment});
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), GetParam().driverLine);
@@ -58,6 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "Driver: ?[2JEVIL, ?]0;pwned??31mX\n"},
         NameCase{"latin1OnAnAsciiTerminal", "1 4ddc4c4c4552", "1 4552494b41", "C", "Driver: M?LLER, ERIKA\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+using CardNumberTest = DaemonTest;
+
+TEST_F(CardNumberTest, namesTheDownloadAndIsInBothApplicationsRecords)
+{
+    const testfiles::ScratchDirectory workingDirectory("e2e-card-number");
+    const PrivateDaemon daemon({controlText({"profile = g2v2", "card-number = D000009876543210"})});
+
+    const auto run = runTool(daemon, workingDirectory.path(), {"-o", "."});
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const auto entries = testfiles::directoryEntries(workingDirectory.path());
+    ASSERT_THAT(entries, ::testing::ElementsAre(
+                             ::testing::MatchesRegex("C_[0-9]{8}_[0-9]{4}_E_MUSTERMANN_D000009876543210\\.ddd")));
+    simcard::Options card;
+    card.profile = simcard::Profile::G2_V2;
+    card.cardNumber = "D000009876543210";
+    expectCompleteDownloadOf(testfiles::readBytes(workingDirectory.path() / entries.front()),
+                             simcard::SimulatedDriverCard(card), card);
+}
 
 } // namespace
 } // namespace e2e

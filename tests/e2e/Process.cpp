@@ -162,6 +162,8 @@ ProcessResult runProcess(const ProcessOptions& options)
     Pipe out;
     Pipe err;
     const pid_t child = spawn(options, out, err);
+    if (options.started)
+        options.started(child);
     ProcessResult result{};
     collectOutput(child, out, err, result, options.timeout);
     result.exitStatus = reap(child);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ struct ProcessOptions {
     std::filesystem::path workingDirectory = std::filesystem::current_path();
     std::map<std::string, std::string> extraEnvironment;
     std::chrono::seconds timeout{60};
+    // Told the child's pid once it runs, e.g. to signal it; the pid stays the child's until runProcess returns.
+    std::function<void(pid_t)> started{};
 };
 
 // Runs the program to its end, collecting both output streams. A program

@@ -30,7 +30,7 @@ Recording recordCompleteDownload(const std::string& control)
     const testfiles::ScratchDirectory scratch("e2e-recording");
     const auto apduLog = scratch.path() / "apdu.log";
     const PrivateDaemon daemon({control + "apdu-log = " + apduLog.string() + "\n"});
-    const auto run = daemon.runClient({paths::TOOL.string()}, scratch.path());
+    const auto run = daemon.runClient(paths::toolWithTestRoots(), scratch.path());
     if (run.exitStatus != 0)
         throw std::runtime_error("the recording download failed: " + run.err);
     return {commandsOf(apduLog), testfiles::readBytes(scratch.path() / "data.ddd")};

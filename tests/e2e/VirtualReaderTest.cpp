@@ -196,6 +196,27 @@ TEST_F(VirtualReaderTest, aNewProfileInsertsAFreshCard)
     EXPECT_NE(lastDownloadTime(reader), (Bytes{0x11, 0x22, 0x33, 0x44, 0x90, 0x00}));
 }
 
+// Reads EF Identification of the application that `select` selects: the issuing nation, then the card number.
+Bytes cardNumberIn(vreader::VirtualReader& reader, const Bytes& select)
+{
+    reader.transmit(select);
+    reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, 0x20});
+    const auto answer = reader.transmit({0x00, 0xB0, 0x00, 0x01, 0x10});
+    return answer.value_or(Bytes{});
+}
+
+TEST_F(VirtualReaderTest, givesBothApplicationsTheCardNumberOfTheFile)
+{
+    setControl("profile = g2v2\ncard-number = D000009876543210\n");
+    vreader::VirtualReader reader(controlFile().string());
+
+    const std::string number = "D000009876543210";
+    Bytes expected(number.begin(), number.end());
+    expected.insert(expected.end(), OK.begin(), OK.end());
+    EXPECT_EQ(cardNumberIn(reader, SELECT_TACHOGRAPH), expected);
+    EXPECT_EQ(cardNumberIn(reader, {0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54}), expected);
+}
+
 struct CardSettingsCase {
     const char* name;
     const char* control;
@@ -506,6 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"codePageAbove255", "surname = 256 41", false},
                       SettingsLineCase{"nameOver35Bytes", "first-names = 1 41414141414141414141414141414141414141"
                                                           "414141414141414141414141414141414141", false},
+                      SettingsLineCase{"cardNumber", "card-number = D000009876543210", true},
+                      SettingsLineCase{"cardNumberTooShort", "card-number = D00000987654321", false},
+                      SettingsLineCase{"cardNumberNotPrintable", "card-number = D00000987654321\x01", false},
                       SettingsLineCase{"profileG2Version2", "profile = g2v2", true},
                       SettingsLineCase{"profileUnknown", "profile = g2v3", false},
                       SettingsLineCase{"curveBrainpool384", "curve = brainpool-p384", true},

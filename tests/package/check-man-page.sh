@@ -22,6 +22,6 @@ options=$(PCSCLITE_CSOCK_NAME=/nonexistent "$tool" --help | grep -oE -- '--[a-z-
 for option in $options; do
     grep -qF -- "$option" <<<"$rendered" || fail "the manual page does not document $option"
 done
-for status in 0 1 2 64; do
+for status in 0 1 2 3 64 130 143; do
     grep -qE "^ +$status +[A-Z]" <<<"$rendered" || fail "the manual page does not explain exit status $status"
 done

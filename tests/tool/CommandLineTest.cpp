@@ -90,13 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"Twice", {"-o", "a", "--output=b"}, "option '--output' given twice"},
                     RefusalCase{"OutputTwiceInWatch", {"-w", "-o", "a", "-ob"}, "option '--output' given twice"},
                     RefusalCase{"ReaderTwiceWithoutWatch", {"-r", "a", "-r", "b"},
-                                "option '--reader' given twice (only --watch watches several readers)"}),
+                                "option '--reader' given twice (only --watch watches several readers)"},
+                    RefusalCase{"ExecWithoutWatch", {"--exec", "upload"}, "option '--exec' needs --watch"},
+                    RefusalCase{"ExecTwice", {"-w", "--exec", "a", "--exec=b"}, "option '--exec' given twice"},
+                    RefusalCase{"ShortFormOfALongOnlyOption", {"-w", "-eupload"}, "unknown option '-eupload'"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(Parsing, TakesTheExecCommandOfAStationWhole)
+{
+    const auto commandLine = parseCommandLine({"--watch", "--exec", "upload --to 'depot server'", "-o", "/srv"});
+    EXPECT_EQ(commandLine.action, Action::WATCH);
+    EXPECT_EQ(commandLine.exec, "upload --to 'depot server'");
+    EXPECT_EQ(parseCommandLine({"-w", "--exec=sync"}).exec, "sync");
+}
 
 TEST(Help, NamesEveryOptionInBothForms)
 {
     for (const char* option : {"-r, --reader NAME", "-l, --list-readers", "-o, --output PATH", "-w, --watch",
-                               "-h, --help", "-V, --version"}) {
+                               "--exec CMD", "-h, --help", "-V, --version"}) {
         EXPECT_THAT(helpText(), testing::HasSubstr(option));
     }
 }

@@ -3,6 +3,7 @@
 // message must say where they are.
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "FileCallSeam.h"
 #include "Files.h"
 #include "ScratchDirectory.h"
+#include "StopSignals.h"
 #include "replaceFile.h"
 
 namespace {
@@ -169,6 +171,17 @@ TEST(DirectoryFlushFails, IsReportedWithBothDownloadsInPlace)
     EXPECT_EQ(failureOfReplacing().value(), EIO);
     EXPECT_EQ(readBytes("data.ddd"), NEW_CONTENT);
     EXPECT_EQ(readBytes(KEPT), EARLIER);
+}
+
+// Between the temporary file's creation and its rename: the run stops before anything in the directory changes.
+TEST(SignalWhileTheFileIsWritten, LeavesNoTemporaryFileAndTheEarlierDownloadInPlace)
+{
+    const EarlierDownload earlier({});
+    const StopSignals stopSignals;
+    fileseam::beforeWrite() = [](int) { std::raise(SIGTERM); };
+    EXPECT_THROW(replaceFile("./data.ddd", NEW_CONTENT), StopRequested);
+    EXPECT_THAT(earlier.directory().entries(), ElementsAre("data.ddd"));
+    EXPECT_EQ(readBytes("data.ddd"), EARLIER);
 }
 
 TEST(StagedFile, ItsDescriptorIsNotInheritedByChildProcesses)

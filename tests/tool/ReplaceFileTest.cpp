@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include "Files.h"
 #include "ScratchDirectory.h"
+#include "UmaskOverride.h"
 #include "replaceFile.h"
 
 namespace {
@@ -20,6 +23,8 @@ using testing::ElementsAre;
 using testfiles::readBytes;
 using testfiles::ScratchDirectory;
 using testfiles::writeBytes;
+using testsupport::currentUmask;
+using testsupport::UmaskOverride;
 
 const std::vector<std::uint8_t> NEW_CONTENT{0x00, 0x02, 0x00, 0x00, 0x01, 0xAA};
 
@@ -33,20 +38,6 @@ std::error_code failureOf(const std::string& path)
     return {};
 }
 
-class UmaskOverride {
-public:
-    explicit UmaskOverride(mode_t mask)
-        : previous(::umask(mask))
-    {
-    }
-    ~UmaskOverride() { ::umask(previous); }
-    UmaskOverride(const UmaskOverride&) = delete;
-    UmaskOverride& operator=(const UmaskOverride&) = delete;
-
-private:
-    mode_t previous;
-};
-
 TEST(ReplaceFile, CreatesTheFileWithTheModeANewFileWouldGet)
 {
     const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
@@ -57,6 +48,39 @@ TEST(ReplaceFile, CreatesTheFileWithTheModeANewFileWouldGet)
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
                   | std::filesystem::perms::group_read);
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
+}
+
+// Reading the umask by setting it lets one thread's read catch another's temporary 0, so that both the files
+// and the process end up world-writable.
+TEST(ReplaceFile, StoresFromTwoThreadsAtOnceKeepTheUmaskAndTheMode)
+{
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    const UmaskOverride mask(027);
+    constexpr int STORES_PER_THREAD = 200;
+    const auto storeMany = [](const std::string& directory) {
+        for (int i = 0; i < STORES_PER_THREAD; ++i) {
+            replaceFile(directory + "/" + std::to_string(i) + ".ddd", NEW_CONTENT);
+        }
+    };
+    std::filesystem::create_directory("a");
+    std::filesystem::create_directory("b");
+    std::thread first(storeMany, "a");
+    std::thread second(storeMany, "b");
+    first.join();
+    second.join();
+
+    EXPECT_EQ(currentUmask(), 027);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+        if (entry.is_regular_file()) {
+            ++files;
+            EXPECT_EQ(entry.status().permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                          | std::filesystem::perms::group_read)
+                << entry.path();
+        }
+    }
+    EXPECT_EQ(files, 2 * STORES_PER_THREAD);
 }
 
 void setModificationTime(const std::filesystem::path& path, std::time_t seconds)

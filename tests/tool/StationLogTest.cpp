@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "DownloadSummary.h"
 #include "StationLog.h"
+#include "recordCount.h"
 
 namespace {
 
@@ -90,47 +90,35 @@ std::vector<std::uint8_t> joined(const std::vector<std::vector<std::uint8_t>>& r
     return bytes;
 }
 
-struct SummaryCase {
+struct CountCase {
     const char* name;
     std::vector<std::uint8_t> file;
     std::size_t records;
-    std::string generation;
 };
 
-class Summary : public testing::TestWithParam<SummaryCase> {};
+class RecordCount : public testing::TestWithParam<CountCase> {};
 
-TEST_P(Summary, CountsTheRecordsAndTellsTheGenerationFromTheTags)
+TEST_P(RecordCount, WalksTheRecordsByTheirLengths)
 {
-    const auto summary = summarizeDownload(GetParam().file);
-    EXPECT_EQ(summary.records, GetParam().records);
-    EXPECT_EQ(generationName(summary.generation), GetParam().generation);
+    EXPECT_EQ(countRecords(GetParam().file), GetParam().records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Summary,
-    testing::Values(SummaryCase{"Empty", {}, 0, "G1"},
-                    SummaryCase{"FirstGeneration", joined({record(0x0002, 0, 25), record(0x0520, 0, 143),
-                                                           record(0x0520, 1, 128)}),
-                                3, "G1"},
+    Files, RecordCount,
+    testing::Values(CountCase{"Empty", {}, 0},
+                    CountCase{"ThreeRecords",
+                              joined({record(0x0002, 0, 25), record(0x0520, 0, 143), record(0x0520, 1, 128)}), 3},
                     // A length in the upper byte walks past a 300-byte value as one record.
-                    SummaryCase{"LongValue", joined({record(0x0504, 0, 300), record(0x0504, 1, 128)}), 2, "G1"},
-                    SummaryCase{"SecondGenerationVersion1",
-                                joined({record(0x0520, 0, 143), record(0x0520, 2, 143), record(0x0520, 3, 64)}), 3,
-                                "G2 version 1"},
-                    SummaryCase{"SecondGenerationVersion2",
-                                joined({record(0x0520, 2, 143), record(0x0525, 2, 10), record(0x0525, 3, 64),
-                                        record(0x0526, 2, 4)}),
-                                4, "G2 version 2"},
-                    // The version 2 identification of the first generation's appendix does not count.
-                    SummaryCase{"Version2TagInTheFirstApplication", joined({record(0x0525, 0, 10)}), 1, "G1"}),
+                    CountCase{"LongValue", joined({record(0x0504, 0, 300), record(0x0504, 1, 128)}), 2},
+                    CountCase{"EmptyValue", joined({record(0x0525, 2, 0), record(0x0526, 2, 4)}), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Summary, RefusesARecordThatRunsPastTheEnd)
+TEST(RecordCount, RefusesARecordThatRunsPastTheEnd)
 {
     auto cut = record(0x0520, 0, 143);
     cut.pop_back();
-    EXPECT_THROW(summarizeDownload(cut), std::invalid_argument);
-    EXPECT_THROW(summarizeDownload({0x05, 0x20, 0x00, 0x00}), std::invalid_argument);
+    EXPECT_THROW(countRecords(cut), std::invalid_argument);
+    EXPECT_THROW(countRecords({0x05, 0x20, 0x00, 0x00}), std::invalid_argument);
 }
 
 } // namespace

@@ -112,13 +112,18 @@ void takeOut(pcsc_double::Script& script, const std::string& name)
 // The station on a thread of its own, writing its lines into a file of the scratch directory.
 class StationRun {
 public:
-    explicit StationRun(std::vector<std::string> readerNames = {})
+    // The simulated cards' test roots only; `exec` a command for --exec.
+    explicit StationRun(std::vector<std::string> readerNames = {}, const std::optional<std::string>& exec = {})
     {
         std::filesystem::create_directory(downloads());
         descriptor = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         log = std::make_unique<StationLog>(descriptor);
-        settings = StationSettings{std::move(readerNames), downloads().string(), "UTF-8"};
-        exit = std::async(std::launch::async, [this] { return runStation(settings, *log, stop); });
+        settings = StationSettings{std::move(readerNames), downloads().string(), "UTF-8",
+                                   RootSources{{TOOL_TEST_ROOTS_DIR}, false}, std::nullopt};
+        if (exec) {
+            settings.exec.emplace(*exec, 10s);
+        }
+        exit = std::async(std::launch::async, [this] { return runStation(settings, *log, stopCheck); });
     }
 
     ~StationRun()
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<StationLog> log;
     StationSettings settings;
     std::atomic<bool> stop{false};
+    const StopCheck stopCheck = [this] { return stop.load(); };
     std::future<int> exit;
 };
 
@@ -199,7 +205,8 @@ TEST_F(Station, DownloadsTheCardOfEveryReaderOnceEachOnAThreadAndContextOfItsOwn
     EXPECT_THAT(downloaded,
                 testing::UnorderedElementsAre(
                     MatchesRegex(TIME + "Reader A: card downloaded: ALPHA, ERIKA MARIA, card [^,]+, G1, "
-                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, 25 records, [0-9]+\\.[0-9]{3} s"),
+                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, 25 records, verified, "
+                                        "[0-9]+\\.[0-9]{3} s"),
                     MatchesRegex(TIME + "Reader B: card downloaded: BETA, ERIKA MARIA, .*_E_BETA_.*")));
     const auto files = downloadsIn(station.downloads());
     ASSERT_THAT(files, SizeIs(2));
@@ -339,6 +346,44 @@ TEST_F(Station, ReportsAFailedCardAndGoesOnWatching)
     EXPECT_THAT(downloadsIn(station.downloads()), IsEmpty());
     EXPECT_EQ(pulled.updates(), 0u);
     EXPECT_EQ(station.result().wait_for(300ms), std::future_status::timeout);
+}
+
+TEST_F(Station, KeepsADownloadThatDoesNotVerifyAsUnverifiedWithoutStampingTheCard)
+{
+    simcard::Options options;
+    options.spoiledSignature = simcard::SpoiledSignature{simcard::CardApplication::TACHOGRAPH, 3};
+    Card card(options);
+    pcsc_double::script().readers = {readerHolding("Reader A", card)};
+    StationRun station;
+
+    EXPECT_THAT(station.waitForLines("card failed"),
+                ElementsAre(MatchesRegex(TIME + "Reader A: card failed: DownloadUnverified: the signatures or "
+                                                "certificates of the download in .*\\.ddd\\.unverified do not hold; "
+                                                "the card was not stamped \\(G1 0x[0-9a-f]{4}: .*\\)")));
+    EXPECT_THAT(downloadsIn(station.downloads()), ElementsAre(MatchesRegex("C_.*_E_MUSTERMANN_.*\\.ddd\\.unverified")));
+    EXPECT_EQ(card.updates(), 0u);
+    EXPECT_FALSE(card.stamped());
+}
+
+TEST_F(Station, RunsTheExecCommandAfterEachDownloadWithThePathAndTheOutcome)
+{
+    const testfiles::ScratchDirectory scratch("station-exec");
+    const auto calls = scratch.path() / "calls";
+    simcard::Options spoiled;
+    spoiled.spoiledSignature = simcard::SpoiledSignature{simcard::CardApplication::TACHOGRAPH, 1};
+    spoiled.surname = holder("SPOILED").surname;
+    Card good(holder("GOOD"));
+    Card bad(spoiled);
+    pcsc_double::script().readers = {readerHolding("Reader A", good), readerHolding("Reader B", bad)};
+    StationRun station({}, "sh -c 'printf \"%s %s\\n\" \"$1\" \"$2\" >>" + calls.string() + "' probe");
+
+    ASSERT_THAT(station.waitForLines("command exited with status 0", 2), SizeIs(2))
+        << testing::PrintToString(station.lines());
+    const auto files = downloadsIn(station.downloads());
+    ASSERT_THAT(files, SizeIs(2));
+    EXPECT_THAT(testfiles::linesOf(calls),
+                testing::UnorderedElementsAre((station.downloads() / files[0]).string() + " verified",
+                                              (station.downloads() / files[1]).string() + " failed"));
 }
 
 TEST_F(Station, StartsAFailedWatchAgainSayingWhyOnce)

@@ -10,6 +10,7 @@
 
 #include "downloadTool.h"
 #include "support/CardInReader.h"
+#include "ExpectedFiles.h"
 #include "support/ConsoleCapture.h"
 #include "support/DownloadCheck.h"
 #include "utils.h"
@@ -110,12 +111,14 @@ ToolOutcome deserialised(const std::string& bytes)
 
 ToolOutcome runTool(const std::vector<std::string>& arguments)
 {
+    std::vector<std::string> withTestRoots{"--roots", TOOL_TEST_ROOTS_DIR, "--no-system-roots"};
+    withTestRoots.insert(withTestRoots.end(), arguments.begin(), arguments.end());
     ToolOutcome outcome{};
     {
         const ConsoleCapture console;
-        outcome.status = runDownloadTool(arguments);
+        outcome.status = runDownloadTool(withTestRoots);
         outcome.out = console.outText();
-        outcome.err = console.errText();
+        outcome.err = expected::withVerifiedLineChecked(console.errText());
     }
     outcome.updateBinaryCommands = commandsStartingWith(UPDATE_BINARY_HEADER);
     return outcome;

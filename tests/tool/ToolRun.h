@@ -16,7 +16,9 @@ struct ToolOutcome {
     std::size_t updateBinaryCommands;
 };
 
-// Runs the whole tool in this process with the given arguments, against whatever the PC/SC test double holds.
+// Runs the whole tool in this process with the given arguments, against whatever the PC/SC test double holds,
+// trusting the simulated card's test roots and no roots installed on the machine. The "Verified:" line is checked
+// as expected::withVerifiedLineChecked does.
 ToolOutcome runTool(const std::vector<std::string>& arguments = {});
 
 // The same in a child process that first calls `restrict` (e.g. to drop privileges or limit file sizes),

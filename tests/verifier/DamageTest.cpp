@@ -130,12 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                           removeRecord(records, 0x0504, G1_SIGNATURE);
                       },
                       {"G1 0x0504: missing"}},
+        // A version 2 card may lack its version 2 files: the download holds them where the card has them.
         StructureCase{"Version2FileMissing",
                       [](Records& records) {
                           removeRecord(records, 0x0529, G2_DATA);
                           removeRecord(records, 0x0529, G2_SIGNATURE);
                       },
-                      {"G2 0x0529: missing"}},
+                      {}},
         StructureCase{"CardSignCertificateMissing", [](Records& records) { removeRecord(records, 0xC101, G2_DATA); },
                       {"G2 0xc101: missing"}},
         StructureCase{"SignatureMissing", [](Records& records) { removeRecord(records, 0x0520, G2_SIGNATURE); },

@@ -1,5 +1,7 @@
 #include "Bytes.h"
 
+#include "verifier/Report.h"
+
 namespace merlocard::verifier {
 
 std::string hexText(ByteView bytes)

@@ -36,7 +36,4 @@ inline KeyIdentifier keyIdentifierOf(ByteView eightBytes)
 // Lowercase, no separators.
 std::string hexText(ByteView bytes);
 
-// "0x0520", as the tool names files.
-std::string fidText(std::uint16_t fid);
-
 } // namespace merlocard::verifier

@@ -7,7 +7,6 @@ namespace {
 
 constexpr auto M = Presence::MANDATORY;
 constexpr auto O = Presence::OPTIONAL;
-constexpr auto V2 = Presence::VERSION_2;
 
 // ICC and IC of the master file travel with the first generation's appendix. EF Card_Download (050E) is not
 // part of a download, but other downloaders store it; it is then checked like any signed file.
@@ -23,13 +22,13 @@ constexpr CatalogueEntry GEN1_FILES[]{
 // The card's authentication certificate C100 is not part of a download either; other downloaders store it.
 constexpr CatalogueEntry GEN2_FILES[]{
     {0xC100, Signing::NEVER, O},    {0xC101, Signing::NEVER, M},    {0xC108, Signing::NEVER, M},
-    {0xC109, Signing::NEVER, O},    {0x0501, Signing::ALWAYS, M},   {0x0525, Signing::ALWAYS, V2},
+    {0xC109, Signing::NEVER, O},    {0x0501, Signing::ALWAYS, M},   {0x0525, Signing::ALWAYS, O},
     {0x0520, Signing::ALWAYS, M},   {0x0521, Signing::ALWAYS, M},   {0x0502, Signing::ALWAYS, M},
     {0x0503, Signing::ALWAYS, M},   {0x0504, Signing::ALWAYS, M},   {0x0505, Signing::ALWAYS, M},
     {0x0506, Signing::ALWAYS, M},   {0x0507, Signing::ALWAYS, M},   {0x0508, Signing::ALWAYS, M},
     {0x0522, Signing::ALWAYS, M},   {0x0523, Signing::ALWAYS, M},   {0x0524, Signing::ALWAYS, M},
-    {0x0526, Signing::ALWAYS, V2},  {0x0527, Signing::ALWAYS, V2},  {0x0528, Signing::ALWAYS, V2},
-    {0x0529, Signing::ALWAYS, V2},  {0x0530, Signing::ALWAYS, V2},  {0x050E, Signing::ALWAYS, O},
+    {0x0526, Signing::ALWAYS, O},  {0x0527, Signing::ALWAYS, O},  {0x0528, Signing::ALWAYS, O},
+    {0x0529, Signing::ALWAYS, O},  {0x0530, Signing::ALWAYS, O},  {0x050E, Signing::ALWAYS, O},
 };
 
 } // namespace

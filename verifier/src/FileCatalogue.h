@@ -16,8 +16,9 @@ enum class Signing {
 
 enum class Presence {
     MANDATORY,
-    OPTIONAL,  // ICC, IC, the link certificate, and what only other downloaders store
-    VERSION_2, // mandatory on a second-generation card of version 2
+    // ICC, IC, the link certificate, what only other downloaders store, and the files of version 2 cards,
+    // which a download holds where the card has them.
+    OPTIONAL,
 };
 
 struct CatalogueEntry {

@@ -54,8 +54,12 @@ void installLink(RootStore& store, const LinkCandidate& link)
         } catch (const CheckFailed&) {
             continue;
         }
-        store.add(Gen2Root{{RootKind::GEN2_LINK_CERTIFICATE, certificate.holder, link.provenance},
-                           gen2::keyOf(certificate)});
+        // Built a member at a time: GCC 12 warns falsely of an uninitialised optional in the aggregate.
+        RootInfo info;
+        info.kind = RootKind::GEN2_LINK_CERTIFICATE;
+        info.keyIdentifier = certificate.holder;
+        info.provenance = link.provenance;
+        store.add(Gen2Root{std::move(info), gen2::keyOf(certificate)});
         return;
     }
     throw CheckFailed("link certificate does not verify under root " + hexOf(certificate.authority));

@@ -54,11 +54,8 @@ void Contents::addRecord(const std::vector<Record>& records, std::size_t index, 
 
 void Contents::checkPresence(Application application, std::vector<Failure>& failures) const
 {
-    const bool version2 = application == Application::G2 && announcesVersion2();
     for (const CatalogueEntry& entry : catalogueOf(application)) {
-        const bool required =
-            entry.presence == Presence::MANDATORY || (entry.presence == Presence::VERSION_2 && version2);
-        if (required && !dataRecords.contains({application, entry.fid})) {
+        if (entry.presence == Presence::MANDATORY && !dataRecords.contains({application, entry.fid})) {
             failures.push_back({application, entry.fid, "missing"});
         }
     }

@@ -23,6 +23,9 @@ enum class Generation { G1, G2_V1, G2_V2 };
 // "G1", "G2 version 1" or "G2 version 2".
 std::string_view nameOf(Generation generation);
 
+// "0x0520", as the tool names files.
+std::string fidText(std::uint16_t fid);
+
 // A record, a certificate or a signature that does not hold, or a file the download lacks.
 struct Failure {
     Application application;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DownloadObserver.h"
+#include "StopSignals.h"
+
+// Passes a card's events on, after stopping the run there if a stop was requested. A written stamp is passed on
+// unchecked: once the card is being stamped, its other application is stamped too.
+class StopCheckingObserver : public merlocard::DownloadObserver {
+public:
+    explicit StopCheckingObserver(merlocard::DownloadObserver& inner)
+        : inner(inner)
+    {
+    }
+
+    void cardOpened(const std::vector<std::uint8_t>& atr) override
+    {
+        throwIfStopRequested();
+        inner.cardOpened(atr);
+    }
+    void fileStarted(const merlocard::FileEvent& file) override
+    {
+        throwIfStopRequested();
+        inner.fileStarted(file);
+    }
+    void fileDone(const merlocard::FileEvent& file) override
+    {
+        throwIfStopRequested();
+        inner.fileDone(file);
+    }
+    void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
+
+private:
+    merlocard::DownloadObserver& inner;
+};
