@@ -21,12 +21,21 @@ inline std::string readerPattern(std::size_t reader)
     return "Virtual Reader " + std::to_string(reader) + " [0-9]{2} 00";
 }
 
-// The card of a driver called `surname` (ASCII), in or out of the reader, with further control lines.
+// Each driver's own card number: "D", the surname, zeros, then the renewal index 1; 16 characters.
+inline std::string cardNumberOf(const std::string& surname)
+{
+    std::string number = "D" + surname;
+    number.resize(15, '0');
+    return number + "1";
+}
+
+// The card of a driver called `surname` (ASCII, at most 14 letters), in or out of the reader, with further
+// control lines.
 inline std::string driverCard(const std::string& surname, bool inserted = true,
                               const std::vector<std::string>& more = {})
 {
     std::string text = "surname = 1 " + testhex::toHex(std::vector<std::uint8_t>(surname.begin(), surname.end()))
-        + "\ncard = " + (inserted ? "inserted" : "absent") + "\n";
+        + "\ncard-number = " + cardNumberOf(surname) + "\ncard = " + (inserted ? "inserted" : "absent") + "\n";
     for (const auto& line : more)
         text += line + "\n";
     return text;
@@ -37,6 +46,7 @@ inline simcard::SimulatedDriverCard simulatedDriver(const std::string& surname)
 {
     simcard::Options options;
     options.surname = simcard::HolderName{1, std::vector<std::uint8_t>(surname.begin(), surname.end())};
+    options.cardNumber = cardNumberOf(surname);
     return simcard::SimulatedDriverCard(std::move(options));
 }
 
@@ -44,7 +54,8 @@ inline std::unique_ptr<RunningProcess> startStation(const PrivateDaemon& daemon,
                                                     const std::filesystem::path& downloads,
                                                     const std::vector<std::string>& more = {})
 {
-    std::vector<std::string> argv{paths::TOOL.string(), "--watch", "--output", downloads.string()};
+    std::vector<std::string> argv = paths::toolWithTestRoots();
+    argv.insert(argv.end(), {"--watch", "--output", downloads.string()});
     argv.insert(argv.end(), more.begin(), more.end());
     return std::make_unique<RunningProcess>(
         ProcessOptions{argv, downloads.parent_path(), daemon.clientEnvironment(), std::chrono::seconds(600)});

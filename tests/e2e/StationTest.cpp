@@ -46,7 +46,8 @@ protected:
                 return file.find("_E_" + name + "_") != std::string::npos;
             });
             ASSERT_NE(surname, surnames.end()) << file;
-            EXPECT_THAT(file, MatchesRegex("C_[0-9]{8}_[0-9]{4}_E_[A-Z]+_[A-Z0-9]+(_[0-9]+)?\\.ddd"));
+            EXPECT_THAT(file, MatchesRegex("C_[0-9]{8}_[0-9]{4}_E_" + *surname + "_" + cardNumberOf(*surname)
+                                           + "(_[0-9]+)?\\.ddd"));
             expectCompleteDownloadOf(testfiles::readBytes(downloads / file), simulatedDriver(*surname));
         }
     }
@@ -74,8 +75,8 @@ TEST_F(StationTest, downloadsCardsOfTwoReadersAsTheyComeAndGo)
     const auto first = station->waitForLines("card downloaded", 1, PATIENCE);
     ASSERT_THAT(first, SizeIs(1)) << station->err();
     EXPECT_THAT(first.front(), MatchesRegex(LINE_TIME + readerPattern(0) + ": card downloaded: ALPHA, ERIKA MARIA, "
-                                            "card [A-Z0-9 ]+, G1, C_[0-9]{8}_[0-9]{4}_E_ALPHA_[A-Z0-9]+\\.ddd, "
-                                            "25 records, [0-9]+\\.[0-9]{3} s"));
+                                            "card " + cardNumberOf("ALPHA") + ", G1, C_[0-9]{8}_[0-9]{4}_E_ALPHA_"
+                                            + cardNumberOf("ALPHA") + "\\.ddd, 25 records, verified, [0-9]+\\.[0-9]{3} s"));
     const std::string readerZero = readerNameIn(first.front());
 
     daemon.setControl(1, driverCard("BRAVO"));
@@ -174,6 +175,33 @@ TEST_F(StationTest, abandonsADownloadCleanlyOnSigtermAndExitsWithZero)
         EXPECT_THAT(command, Not(StartsWith(command::UPDATE_BINARY))) << "the card was stamped";
     EXPECT_THAT(eventsOf(*station, 0),
                 ElementsAre("reader added", "card inserted", StartsWith("download abandoned")));
+}
+
+TEST_F(StationTest, keepsADownloadThatDoesNotVerifyAsUnverifiedAndTellsTheExecCommand)
+{
+    const auto apduLog = work.path() / "apdu.log";
+    const auto calls = work.path() / "calls";
+    const PrivateDaemon daemon(
+        {driverCard("ALPHA", true, {"spoil-signature = g1 2", "apdu-log = " + apduLog.string()}), driverCard("BRAVO")});
+    const auto station = startStation(
+        daemon, downloads, {"--exec", "sh -c 'printf \"%s %s\\n\" \"$1\" \"$2\" >>" + calls.string() + "' probe"});
+
+    EXPECT_THAT(station->waitForLines("card failed", 1, PATIENCE),
+                ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: DownloadUnverified: .*"
+                                         "\\.ddd\\.unverified do not hold; the card was not stamped \\(G1 0x.*\\)")));
+    ASSERT_THAT(station->waitForLines("command exited with status 0", 2, PATIENCE), SizeIs(2)) << station->err();
+    station->signal(SIGTERM);
+    EXPECT_EQ(station->waitForExit(2s), 0);
+
+    const auto files = testfiles::directoryEntries(downloads);
+    ASSERT_THAT(files, ElementsAre(MatchesRegex("C_.*_E_ALPHA_" + cardNumberOf("ALPHA") + "\\.ddd\\.unverified"),
+                                   MatchesRegex("C_.*_E_BRAVO_" + cardNumberOf("BRAVO") + "\\.ddd")));
+    expectCompleteDownloadOf(testfiles::readBytes(downloads / files[1]), simulatedDriver("BRAVO"));
+    for (const auto& command : commandsOf(apduLog))
+        EXPECT_THAT(command, Not(StartsWith(command::UPDATE_BINARY))) << "the unverified card was stamped";
+    EXPECT_THAT(testfiles::linesOf(calls),
+                ::testing::UnorderedElementsAre((downloads / files[0]).string() + " failed",
+                                                (downloads / files[1]).string() + " verified"));
 }
 
 TEST_F(StationTest, leavesACompanyCardAloneAfterItsApplicationIdentification)
