@@ -45,7 +45,7 @@ DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadO
     icRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::IC_DATA.fid, EF::IC_DATA.length);
     zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::APP_ID.fid, guard);
-    zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::APP_ID.length);
+    typeOfCard = zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::APP_ID.length).at(0);
 }
 
 DriverID DriverCard::downloadDriverID()

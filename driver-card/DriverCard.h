@@ -19,6 +19,11 @@ public:
     // Reads EF ICC and EF IC from the master file, then opens the first-generation application.
     DriverCard(std::unique_ptr<zizu_rav::SmartCard> card, DownloadObserver& observer);
 
+    // typeOfTachographCardId, the first byte of the application identification read at opening: only a driver
+    // card (1) holds a driver's data; workshop, control and company cards share the application's layout.
+    std::uint8_t cardType() const { return typeOfCard; }
+    bool isDriverCard() const { return typeOfCard == DRIVER_CARD_TYPE; }
+
     DriverID downloadDriverID();
     std::chrono::system_clock::time_point downloadLastDownloadTime();
     // Writes the current time into the first-generation application and, where the card has one, into the
@@ -28,12 +33,15 @@ public:
     // card has one, the second-generation application.
     std::vector<std::uint8_t> downloadESMData();
 
+    static constexpr std::uint8_t DRIVER_CARD_TYPE = 1;
+
 private:
     std::unique_ptr<zizu_rav::SmartCard> card;
     DownloadObserver* observer;
     // Empty when the card refused to select the file.
     std::vector<std::uint8_t> iccRecord;
     std::vector<std::uint8_t> icRecord;
+    std::uint8_t typeOfCard = 0;
 };
 
 } // namespace merlocard

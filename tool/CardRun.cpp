@@ -1,5 +1,6 @@
 #include "CardRun.h"
 
+#include <string>
 #include <utility>
 
 #include "DriverCard.h"
@@ -32,6 +33,12 @@ merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, const 
 
 } // namespace
 
+NotADriverCard::NotADriverCard(std::uint8_t cardType)
+    : std::runtime_error("not a driver card (card type " + std::to_string(cardType) + ")"),
+      cardType(cardType)
+{
+}
+
 DownloadUnverified::DownloadUnverified(const std::string& path)
     : std::runtime_error("the signatures or certificates of the download in " + path
                          + " do not hold; the card was not stamped")
@@ -39,13 +46,17 @@ DownloadUnverified::DownloadUnverified(const std::string& path)
 }
 
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
-                       const RootSources& roots, CardRunObserver& observer)
+                       const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
 {
     StopCheckingObserver stopChecking(observer);
     merlocard::DriverCard card(std::move(smartCard), stopChecking);
+    if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
+        throw NotADriverCard(card.cardType());
+    }
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
     const std::vector<std::uint8_t> bytes = card.downloadESMData();
+    observer.downloaded(bytes);
     // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
     // either way.
     const auto report = check(bytes, roots, observer);

@@ -17,9 +17,10 @@ struct ValueOption {
 };
 
 const ValueOption VALUE_OPTIONS[] = {
-    {'r', "--reader", &CommandLine::reader, nullptr},
+    {'r', "--reader", nullptr, &CommandLine::readers},
     {'o', "--output", &CommandLine::output, nullptr},
     {'\0', "--roots", nullptr, &CommandLine::roots},
+    {'\0', "--exec", &CommandLine::exec, nullptr},
 };
 
 // Later actions in this list win over earlier ones, whatever their order on the command line.
@@ -37,6 +38,9 @@ CommandLine::Action flagAction(const std::string& argument)
     if (argument == "--verify") {
         return CommandLine::Action::VERIFY;
     }
+    if (argument == "-w" || argument == "--watch") {
+        return CommandLine::Action::WATCH;
+    }
     throw UsageError("unknown option '" + argument + "'");
 }
 
@@ -50,6 +54,8 @@ int priority(CommandLine::Action action)
     case CommandLine::Action::LIST_READERS:
         return 2;
     case CommandLine::Action::VERIFY:
+        return 2;
+    case CommandLine::Action::WATCH:
         return 1;
     case CommandLine::Action::DOWNLOAD:
         break;
@@ -127,6 +133,20 @@ void checkFiles(const CommandLine& commandLine)
     }
 }
 
+// Only --watch watches several readers and runs a command after each download.
+void checkWatchOptions(const CommandLine& commandLine)
+{
+    if (commandLine.action == CommandLine::Action::WATCH) {
+        return;
+    }
+    if (commandLine.readers.size() > 1) {
+        throw UsageError("option '--reader' given twice (only --watch watches several readers)");
+    }
+    if (commandLine.exec) {
+        throw UsageError("option '--exec' needs --watch");
+    }
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -153,13 +173,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         }
     }
     checkFiles(commandLine);
+    checkWatchOptions(commandLine);
     return commandLine;
 }
 
 std::string usageSynopsis()
 {
     return "Usage: driver-card-download [-r NAME] [-o PATH] [--roots DIR]... [-l] [-h] [-V]\n"
-           "       driver-card-download --verify [--roots DIR]... FILE...\n";
+           "       driver-card-download --verify [--roots DIR]... FILE...\n"
+           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY] [--roots DIR]... [--exec CMD]\n";
 }
 
 std::string helpText()
@@ -186,6 +208,16 @@ std::string helpText()
         + systemRoots + "\n"
                         "      --verify         check the download FILEs already on disk, one line\n"
                         "                       each, without any reader\n"
+                        "  -w, --watch          run as a depot station until SIGINT or SIGTERM: download\n"
+                        "                       every driver card put into a reader (or into one that -r\n"
+                        "                       names; -r may then be repeated) once, into the directory\n"
+                        "                       that -o names (default: the current one) under the name\n"
+                        "                       above, and print one line per event; a card that is not\n"
+                        "                       a driver card is left alone\n"
+                        "      --exec CMD       with --watch: after each download run CMD, split into\n"
+                        "                       words as a shell would but run without one, with the\n"
+                        "                       file's path and the outcome (verified, warning or\n"
+                        "                       failed) as its last two arguments\n"
                         "  -h, --help           show this help and exit\n"
                         "  -V, --version        show the version and exit\n"
                         "\n"
@@ -199,8 +231,9 @@ std::string helpText()
                         "<name>.ddd.unverified) and the card is not stamped; a second-generation root\n"
                         "that is not installed only warns.\n"
                         "\n"
-                        "Exit status: 0 complete, 1 no single reader to use, 2 failure (--verify: a file\n"
-                        "that is not a card download or cannot be read), 3 a download whose signatures\n"
-                        "or certificates do not hold, 64 usage error, 130 or 143 stopped by SIGINT or\n"
-                        "SIGTERM (nothing written, the card not stamped).\n";
+                        "Exit status: 0 complete (--watch: stopped by SIGINT or SIGTERM), 1 no single\n"
+                        "reader to use, 2 failure (--verify: a file that is not a card download or\n"
+                        "cannot be read; --watch: the PC/SC service speaks another version), 3 a\n"
+                        "download whose signatures or certificates do not hold, 64 usage error, 130 or\n"
+                        "143 stopped by SIGINT or SIGTERM (nothing written, the card not stamped).\n";
 }

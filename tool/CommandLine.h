@@ -7,10 +7,11 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS, VERIFY };
+    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS, VERIFY, WATCH };
 
     Action action = Action::DOWNLOAD;
-    std::optional<std::string> reader;
+    // At most one, except in --watch.
+    std::vector<std::string> readers;
     std::optional<std::string> output;
     // Directories of roots for checking downloads, besides the built-in ones.
     std::vector<std::string> roots;
@@ -18,6 +19,8 @@ struct CommandLine {
     bool noSystemRoots = false;
     // The download files that --verify checks.
     std::vector<std::string> files;
+    // --watch: the command run after each download.
+    std::optional<std::string> exec;
 };
 
 // An argument the tool does not understand; the message names it.
@@ -27,7 +30,7 @@ public:
 };
 
 // `arguments` without the program name. Help wins over version, version over listing, listing over checking
-// files, checking files over a download.
+// files, checking files over watching, watching over a download.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The full text for --help, and the short form shown after a usage error.

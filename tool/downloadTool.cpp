@@ -1,21 +1,28 @@
 #include "downloadTool.h"
 
-#include <cstdlib>
-#include <cxxabi.h>
+#include <chrono>
+#include <csignal>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <typeinfo>
 #include <utility>
+
+#include <unistd.h>
 
 #include "CardRun.h"
 #include "CommandLine.h"
 #include "ConsoleObserver.h"
+#include "ExecCommand.h"
+#include "PrintableName.h"
 #include "ReaderChoice.h"
 #include "SmartCard.h"
+#include "Station.h"
+#include "StationLog.h"
 #include "StopSignals.h"
+#include "failureText.h"
 #include "listReaders.h"
 #include "verifyFiles.h"
 
@@ -25,14 +32,8 @@ constexpr int EXIT_READER_PROBLEM = 1;
 constexpr int EXIT_FAILURE_STATUS = 2;
 constexpr int EXIT_NOT_VERIFIED = 3;
 constexpr int EXIT_USAGE = 64; // EX_USAGE of sysexits.h
-
-std::string demangledName(const std::type_info& type)
-{
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? name.get() : type.name();
-}
+// An upload that takes longer is stuck; the reader is needed for the next card.
+constexpr std::chrono::minutes EXEC_TIMEOUT{5};
 
 RootSources rootSourcesOf(const CommandLine& commandLine)
 {
@@ -87,11 +88,37 @@ int download(const CommandLine& commandLine)
 {
     const StopSignals stopSignals;
     const auto readers = zizu_rav::listReaders();
-    const zizu_rav::Reader* reader = readerToUse(readers, commandLine.reader);
+    const auto name = commandLine.readers.empty() ? std::nullopt : std::optional(commandLine.readers.front());
+    const zizu_rav::Reader* reader = readerToUse(readers, name);
     if (!reader) {
         return EXIT_READER_PROBLEM;
     }
     return downloadCard(*reader, commandLine);
+}
+
+std::optional<ExecCommand> execCommandOf(const CommandLine& commandLine)
+{
+    if (!commandLine.exec) {
+        return std::nullopt;
+    }
+    return ExecCommand(*commandLine.exec, EXEC_TIMEOUT);
+}
+
+int watch(const CommandLine& commandLine)
+{
+    StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset(),
+                             rootSourcesOf(commandLine), execCommandOf(commandLine)};
+    if (!std::filesystem::is_directory(settings.outputDirectory)) {
+        std::cerr << "driver-card-download: --watch needs a directory to write to: " << settings.outputDirectory
+                  << " is none" << std::endl;
+        return EXIT_USAGE;
+    }
+    const StopSignals stopSignals;
+    // A log reader that goes away (journald restarted) must cost lines, not the station: systemd counts a death by
+    // SIGPIPE as a clean exit and would not restart it.
+    std::signal(SIGPIPE, SIG_IGN);
+    StationLog log(STDOUT_FILENO);
+    return runStation(settings, log, [] { return stopRequested(); });
 }
 
 int run(const CommandLine& commandLine)
@@ -107,10 +134,18 @@ int run(const CommandLine& commandLine)
         return listAttachedReaders();
     case CommandLine::Action::VERIFY:
         return verifyFiles(commandLine.files, rootSourcesOf(commandLine));
+    case CommandLine::Action::WATCH:
+        return watch(commandLine);
     case CommandLine::Action::DOWNLOAD:
         break;
     }
     return download(commandLine);
+}
+
+int refused(const UsageError& error)
+{
+    std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
+    return EXIT_USAGE;
 }
 
 } // namespace
@@ -121,16 +156,17 @@ int runDownloadTool(const std::vector<std::string>& arguments)
     try {
         commandLine = parseCommandLine(arguments);
     } catch (const UsageError& error) {
-        std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
-        return EXIT_USAGE;
+        return refused(error);
     }
     try {
         return run(commandLine);
+    } catch (const UsageError& error) {
+        return refused(error); // an --exec command that cannot be split into words
     } catch (const StopRequested& stop) {
         std::cerr << "Download abandoned, " << stop.what() << "; the card is not stamped" << std::endl;
         return stop.exitStatus();
     } catch (const std::exception& error) {
-        std::cerr << demangledName(typeid(error)) << ": " << error.what() << std::endl;
+        std::cerr << failureText(error) << std::endl;
     } catch (...) {
         std::cerr << "unknown exception" << std::endl;
     }

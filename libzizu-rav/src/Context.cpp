@@ -20,6 +20,11 @@ Context::Context()
     }
 }
 
+void Context::cancel() const
+{
+    SCARD_CALL_AS("cancel", SCardCancel, contextHandle);
+}
+
 Context::~Context()
 {
     if (contextHandle != 0) {

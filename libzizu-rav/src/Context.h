@@ -10,6 +10,9 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
+    // SCardCancel: ends a status-change wait that another thread is blocked in under this context.
+    void cancel() const;
+
     // The platform's SCARDCONTEXT, spelt out so that users of the layer need no PC/SC header.
     long contextHandle = 0;
 };

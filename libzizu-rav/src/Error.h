@@ -38,6 +38,30 @@ public:
     using ScardError::ScardError;
 };
 
+// The service answers but speaks another version of the protocol (e.g. upgraded under a running client):
+// only a new process can talk to it.
+class ScardServiceStoppedError : public ScardServiceNotRunningError {
+public:
+    using ScardServiceNotRunningError::ScardServiceNotRunningError;
+};
+
+// The connection to the service broke during the call: the service has most likely gone.
+class ScardServiceCommunicationError : public ScardError {
+public:
+    using ScardError::ScardError;
+};
+
+// SCardCancel ended the wait.
+class ScardCancelledError : public ScardError {
+public:
+    using ScardError::ScardError;
+};
+
+class ScardUnknownReaderError : public ScardError {
+public:
+    using ScardError::ScardError;
+};
+
 class ScardTransactionFailedError : public ScardError {
 public:
     using ScardError::ScardError;
@@ -82,8 +106,15 @@ inline std::string buildErrorMessage(const char* callerFunctionName, const char*
     case 0x80100069: // SCARD_W_REMOVED_CARD
         throw ScardCardRemovedError(message);
     case 0x8010001D: // SCARD_E_NO_SERVICE
-    case 0x8010001E: // SCARD_E_SERVICE_STOPPED
         throw ScardServiceNotRunningError(message);
+    case 0x8010001E: // SCARD_E_SERVICE_STOPPED
+        throw ScardServiceStoppedError(message);
+    case 0x80100013: // SCARD_F_COMM_ERROR
+        throw ScardServiceCommunicationError(message);
+    case 0x80100002: // SCARD_E_CANCELLED
+        throw ScardCancelledError(message);
+    case 0x80100009: // SCARD_E_UNKNOWN_READER
+        throw ScardUnknownReaderError(message);
     case 0x80100016: // SCARD_E_NOT_TRANSACTED
         throw ScardTransactionFailedError(message);
     case 0x80100010: // SCARD_E_NOT_READY

@@ -57,7 +57,11 @@ std::vector<Reader> readersOf(const std::shared_ptr<Context>& context)
 
 std::vector<Reader> listReaders()
 {
-    const auto context = std::make_shared<Context>();
+    return listReaders(std::make_shared<Context>());
+}
+
+std::vector<Reader> listReaders(const std::shared_ptr<Context>& context)
+{
     try {
         return readersOf(context);
     } catch (const ScardNoReadersError&) {

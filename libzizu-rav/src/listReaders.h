@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Reader.h"
@@ -8,5 +9,7 @@ namespace zizu_rav {
 
 // All readers the PC/SC service knows, in its order; empty when it has none.
 std::vector<Reader> listReaders();
+// The same under a context the caller keeps, e.g. one per thread.
+std::vector<Reader> listReaders(const std::shared_ptr<Context>& context);
 
 } // namespace zizu_rav

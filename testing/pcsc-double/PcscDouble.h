@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <winscard.h>
 
 // Stands in for libpcsclite in unit tests: each PC/SC function answers from the
-// current script and records its call with its arguments.
+// current script and records its call with its arguments. Safe to call from several
+// threads; a status-change wait blocks until the script changes (through change()),
+// its context is cancelled or its timeout runs out.
 namespace pcsc_double {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -23,6 +26,10 @@ struct Call {
     std::string text;                // the reader name, where the function takes one
     Bytes data;                      // the bytes sent, where the function sends any
 };
+
+// A card behind the reader: command bytes to answer bytes; no answer means the card is gone.
+// Runs under the double's lock: it may change the script but must not wait for another thread.
+using CardFunction = std::function<std::optional<Bytes>(const Bytes& command)>;
 
 struct ReaderState {
     ReaderState(std::string name, DWORD eventState = SCARD_STATE_EMPTY, Bytes atr = {},
@@ -36,10 +43,20 @@ struct ReaderState {
     Bytes atr;
     // An ATR length to report instead of the real one (a misbehaving service).
     std::optional<DWORD> reportedAtrLength;
+    // The reader's own card, for connections to this reader; the script's `card` otherwise.
+    CardFunction card = nullptr;
+    // The service's count of insertions and removals, reported in the upper 16 bits of the state.
+    std::uint16_t eventCount = 0;
 };
 
-// A card behind the reader: command bytes to answer bytes; no answer means the card is gone.
-using CardFunction = std::function<std::optional<Bytes>(const Bytes& command)>;
+// RUNNING answers normally. GONE: the daemon died; a blocked wait answers SCARD_F_COMM_ERROR, every later call
+// SCARD_E_NO_SERVICE, and the contexts of before stay dead when it runs again. OTHER_VERSION: every call answers
+// SCARD_E_SERVICE_STOPPED, as pcsc-lite does for a daemon of another protocol version.
+enum class Service { RUNNING, GONE, OTHER_VERSION };
+
+// The reader whose state counts the readers (upper 16 bits): it changes when one is added or removed.
+inline const std::string NOTIFICATION_READER = "\\\\?PnP?\\Notification";
+
 // The reader's control channel: code and input to output bytes; no answer means "unsupported".
 using ControlFunction = std::function<std::optional<Bytes>(DWORD code, const Bytes& input)>;
 
@@ -62,11 +79,18 @@ struct Script {
     std::function<void(Script&)> beforeStatusQuery;
     // Runs at each reader listing, before it is answered: lets a reader be plugged in between two listings.
     std::function<void(Script&)> beforeReaderListing;
+    Service service = Service::RUNNING;
 };
 
-// The script in force; reset() restores the defaults and clears the call log.
+// The script in force; reset() restores the defaults and clears the call log. Use script() only while no
+// other thread calls the double; change() at any time.
 Script& script();
 void reset();
+
+// Edits the script under the double's lock and wakes every blocked wait to look at it again.
+void change(const std::function<void(Script&)>& edit);
+// Waits until `count` status-change waits are blocked at once; false at the timeout.
+bool waitUntilWaiting(std::size_t count, std::chrono::milliseconds timeout);
 
 const std::vector<Call>& calls();
 std::vector<Call> callsOf(const std::string& function);

@@ -1,7 +1,8 @@
 // Prints the card's last download time (the 4 bytes of EF 05 0E) in hex, read
-// through the PC/SC service from the card in its single reader: of the
-// tachograph application, or with the argument "g2" of the second-generation
-// one. Waits up to 5 s for the card to be present.
+// through the PC/SC service from the card in its single reader (or in the
+// reader named by the argument that is not "g2"): of the tachograph
+// application, or with the argument "g2" of the second-generation one. Waits
+// up to 5 s for the card to be present.
 // Exit status 0 on success; 2, after printing "no G2 application", when asked
 // for g2 of a card that has none; 1 on any other failure (reason on stderr).
 
@@ -32,15 +33,21 @@ Bytes dataOf(const Bytes& answer, const char* step)
 }
 
 // Nothing when the second-generation application was asked for and the card has none.
-std::optional<std::string> lastDownloadTime(bool secondGeneration)
+std::string onlyReader(const vreader::client::Context& context)
 {
-    vreader::client::Context context;
     const auto readers = context.readerNames();
     if (readers.size() != 1)
         throw std::runtime_error("expected one reader, found " + std::to_string(readers.size()));
-    if (!context.waitForState(readers.front(), SCARD_STATE_PRESENT, 5000ms))
-        throw std::runtime_error("no card in " + readers.front());
-    vreader::client::Card card(context, readers.front());
+    return readers.front();
+}
+
+std::optional<std::string> lastDownloadTime(bool secondGeneration, std::optional<std::string> readerName)
+{
+    vreader::client::Context context;
+    const std::string reader = readerName ? *readerName : onlyReader(context);
+    if (!context.waitForState(reader, SCARD_STATE_PRESENT, 5000ms))
+        throw std::runtime_error("no card in " + reader);
+    vreader::client::Card card(context, reader);
     const Bytes selected = card.transmit(secondGeneration ? SELECT_TACHOGRAPH_G2 : SELECT_TACHOGRAPH);
     if (secondGeneration && selected == FILE_NOT_FOUND)
         return std::nullopt;
@@ -53,13 +60,20 @@ std::optional<std::string> lastDownloadTime(bool secondGeneration)
 
 int main(int argc, char** argv)
 {
-    const bool secondGeneration = argc == 2 && std::string_view(argv[1]) == "g2";
-    if (argc > 2 || (argc == 2 && !secondGeneration)) {
-        std::cerr << "usage: card-peek [g2]\n";
-        return 1;
+    bool secondGeneration = false;
+    std::optional<std::string> reader;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "g2" && !secondGeneration) {
+            secondGeneration = true;
+        } else if (!reader) {
+            reader = argv[i];
+        } else {
+            std::cerr << "usage: card-peek [g2] [READER]\n";
+            return 1;
+        }
     }
     try {
-        const auto time = lastDownloadTime(secondGeneration);
+        const auto time = lastDownloadTime(secondGeneration, reader);
         if (!time) {
             std::cout << "no G2 application\n";
             return NO_G2_APPLICATION;

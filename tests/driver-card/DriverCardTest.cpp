@@ -157,6 +157,36 @@ TEST(MasterFileSelection, LetsACardRemovalThrough)
     EXPECT_THROW(DriverCard card(reader.connect(), quiet), zizu_rav::ScardError);
 }
 
+struct CardTypeCase {
+    std::uint8_t typeByte;
+    bool driverCard;
+};
+
+class CardTypeAtOpening : public testing::TestWithParam<CardTypeCase> {};
+
+// Workshop (2), control (3) and company (4) cards share the application's layout; only its first byte tells.
+TEST_P(CardTypeAtOpening, ComesFromTheFirstByteOfTheApplicationIdentificationWithoutAFurtherCommand)
+{
+    const Bytes appId{GetParam().typeByte, 0x01, 0x00, 0x06, 0x0C, 0x1E, 0x60, 0x00, 0x84, 0x70, 0x90, 0x00};
+    CardInReader reader(testsupport::cardWithForcedAnswers({{{0x00, 0xB0, 0x00, 0x00, 0x0A}, appId}}));
+    merlocard::DownloadObserver quiet;
+    const DriverCard card(reader.connect(), quiet);
+    EXPECT_EQ(card.cardType(), GetParam().typeByte);
+    EXPECT_EQ(card.isDriverCard(), GetParam().driverCard);
+    EXPECT_EQ(commandsSent().back(), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CardTypeAtOpening,
+                         testing::Values(CardTypeCase{1, true}, CardTypeCase{2, false}, CardTypeCase{3, false},
+                                         CardTypeCase{4, false}, CardTypeCase{0, false}));
+
+TEST(CardTypeAtOpening, OfTheSimulatedCardIsADriverCard)
+{
+    CardInReader reader;
+    merlocard::DownloadObserver quiet;
+    EXPECT_TRUE(DriverCard(reader.connect(), quiet).isDriverCard());
+}
+
 // A driver card opened in the reader, with what it reported while opening forgotten.
 struct OpenedCard {
     explicit OpenedCard(simcard::Options options = {})

@@ -88,7 +88,7 @@ TEST_P(DaemonStoppedTest, failsNamingTheLostServiceAndKeepsThePreviousDownload)
 
     ASSERT_TRUE(stalled) << "the download never reached command " << waiting;
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_THAT(run.err, ContainsRegex("zizu_rav::Scard(ServiceNotRunning)?Error: "
+    EXPECT_THAT(run.err, ContainsRegex("zizu_rav::Scard(ServiceNotRunning|ServiceCommunication|ServiceStopped)?Error: "
                                        "SCardTransmit returned 0x801000(13|1d|1e) "));
     EXPECT_THAT(run.err, Not(HasSubstr("Download OK")));
     const auto entries = testfiles::directoryEntries(workingDirectory);

@@ -50,6 +50,11 @@ std::map<std::string, std::string> scriptEnvironment()
 PrivateDaemon::PrivateDaemon(const std::vector<std::string>& readerControls)
     : scratch("e2e-pcscd")
 {
+    start(readerControls);
+}
+
+void PrivateDaemon::start(const std::vector<std::string>& readerControls) const
+{
     std::vector<std::string> argv{(paths::SCRIPTS / "pcscd-start").string(), stateDirectory().string()};
     for (std::size_t i = 0; i < readerControls.size(); ++i) {
         writeFile(controlFile(i), readerControls[i]);
@@ -91,7 +96,8 @@ std::map<std::string, std::string> PrivateDaemon::clientEnvironment() const
 
 void PrivateDaemon::setControl(std::size_t reader, const std::string& text) const
 {
-    const auto staged = scratch.path() / "control.staged";
+    // One staging name per reader: tests drive several readers from threads of their own.
+    const auto staged = scratch.path() / ("control-" + std::to_string(reader) + ".staged");
     writeFile(staged, text);
     std::filesystem::rename(staged, controlFile(reader));
 }
@@ -124,9 +130,12 @@ std::optional<std::uint32_t> stampOf(const ProcessResult& peek)
 
 } // namespace
 
-std::optional<std::uint32_t> PrivateDaemon::lastDownloadTime() const
+std::optional<std::uint32_t> PrivateDaemon::lastDownloadTime(const std::optional<std::string>& reader) const
 {
-    return stampOf(runClient({paths::CARD_PEEK.string()}, scratch.path()));
+    std::vector<std::string> argv{paths::CARD_PEEK.string()};
+    if (reader)
+        argv.push_back(*reader);
+    return stampOf(runClient(argv, scratch.path()));
 }
 
 std::optional<std::uint32_t> PrivateDaemon::lastG2DownloadTime() const
@@ -166,6 +175,15 @@ void PrivateDaemon::stopWith(int signalNumber) const
                                      scratch.path(), {}});
     if (stopped.exitStatus != 0)
         throw std::runtime_error("pcscd-stop failed: " + stopped.err);
+}
+
+void PrivateDaemon::startAgain(const std::vector<std::string>& readerControls) const
+{
+    for (const auto& stale : std::filesystem::directory_iterator(scratch.path())) {
+        if (stale.path().filename().string().starts_with("reader-"))
+            std::filesystem::remove(stale.path());
+    }
+    start(readerControls);
 }
 
 } // namespace e2e

@@ -35,8 +35,9 @@ public:
 
     // Runs a program as a client of this daemon.
     ProcessResult runClient(std::vector<std::string> argv, const std::filesystem::path& workingDirectory) const;
-    // The card's last download time (05 0E) as card-peek reads it; nothing when it cannot.
-    std::optional<std::uint32_t> lastDownloadTime() const;
+    // The card's last download time (05 0E) as card-peek reads it, of the only reader or of the one named;
+    // nothing when it cannot.
+    std::optional<std::uint32_t> lastDownloadTime(const std::optional<std::string>& reader = std::nullopt) const;
     // The same of the second-generation application; nothing when the card has none.
     std::optional<std::uint32_t> lastG2DownloadTime() const;
     // Puts a pulled card back: waits until pcscd has seen the reader empty,
@@ -46,8 +47,12 @@ public:
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) const;
     // Sends the signal to pcscd by its recorded pid and waits until it has gone.
     void stopWith(int signalNumber) const;
+    // Starts the stopped daemon again, with these readers (their control files replaced).
+    void startAgain(const std::vector<std::string>& readerControls) const;
+
 
 private:
+    void start(const std::vector<std::string>& readerControls) const;
     std::filesystem::path controlFile(std::size_t reader) const;
     std::filesystem::path stateDirectory() const;
 

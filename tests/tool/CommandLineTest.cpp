@@ -16,7 +16,7 @@ struct ParseCase {
     std::string name;
     std::vector<std::string> arguments;
     Action action;
-    std::optional<std::string> reader;
+    std::vector<std::string> readers;
     std::optional<std::string> output;
 };
 
@@ -33,25 +33,28 @@ TEST_P(Parsing, TakesEveryFormOfTheOptions)
     const auto& c = GetParam();
     const CommandLine commandLine = parseCommandLine(c.arguments);
     EXPECT_EQ(commandLine.action, c.action);
-    EXPECT_EQ(commandLine.reader, c.reader);
+    EXPECT_EQ(commandLine.readers, c.readers);
     EXPECT_EQ(commandLine.output, c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, Parsing,
-    testing::Values(ParseCase{"Nothing", {}, Action::DOWNLOAD, std::nullopt, std::nullopt},
-                    ParseCase{"ShortHelp", {"-h"}, Action::HELP, std::nullopt, std::nullopt},
-                    ParseCase{"LongVersion", {"--version"}, Action::VERSION, std::nullopt, std::nullopt},
-                    ParseCase{"HelpWinsOverVersion", {"-V", "--help"}, Action::HELP, std::nullopt, std::nullopt},
-                    ParseCase{"VersionWinsOverListing", {"-l", "-V"}, Action::VERSION, std::nullopt, std::nullopt},
-                    ParseCase{"ListWithReader", {"--list-readers", "-r", "Omni"}, Action::LIST_READERS, "Omni",
+    testing::Values(ParseCase{"Nothing", {}, Action::DOWNLOAD, {}, std::nullopt},
+                    ParseCase{"ShortHelp", {"-h"}, Action::HELP, {}, std::nullopt},
+                    ParseCase{"LongVersion", {"--version"}, Action::VERSION, {}, std::nullopt},
+                    ParseCase{"HelpWinsOverVersion", {"-V", "--help"}, Action::HELP, {}, std::nullopt},
+                    ParseCase{"VersionWinsOverListing", {"-l", "-V"}, Action::VERSION, {}, std::nullopt},
+                    ParseCase{"ListingWinsOverWatching", {"-w", "-l"}, Action::LIST_READERS, {}, std::nullopt},
+                    ParseCase{"ListWithReader", {"--list-readers", "-r", "Omni"}, Action::LIST_READERS, {"Omni"},
                               std::nullopt},
                     ParseCase{"SeparateValues", {"--reader", "Omni 0", "--output", "a b.ddd"}, Action::DOWNLOAD,
-                              "Omni 0", "a b.ddd"},
-                    ParseCase{"GluedValues", {"--reader=Omni", "-o/tmp/x"}, Action::DOWNLOAD, "Omni", "/tmp/x"},
-                    ParseCase{"ShortGluedReader", {"-rCCID"}, Action::DOWNLOAD, "CCID", std::nullopt},
-                    ParseCase{"ValueLookingLikeAnOption", {"-o", "--help"}, Action::DOWNLOAD, std::nullopt,
-                              "--help"}),
+                              {"Omni 0"}, "a b.ddd"},
+                    ParseCase{"GluedValues", {"--reader=Omni", "-o/tmp/x"}, Action::DOWNLOAD, {"Omni"}, "/tmp/x"},
+                    ParseCase{"ShortGluedReader", {"-rCCID"}, Action::DOWNLOAD, {"CCID"}, std::nullopt},
+                    ParseCase{"WatchingSeveralReaders", {"-r", "A", "--watch", "--reader=B", "-o", "/srv"},
+                              Action::WATCH, {"A", "B"}, "/srv"},
+                    ParseCase{"ShortWatch", {"-w"}, Action::WATCH, {}, std::nullopt},
+                    ParseCase{"ValueLookingLikeAnOption", {"-o", "--help"}, Action::DOWNLOAD, {}, "--help"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 struct RefusalCase {
@@ -84,13 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"LoneDash", {"-"}, "unexpected argument '-'"},
                     RefusalCase{"MissingValue", {"-o"}, "option '-o' needs a value"},
                     RefusalCase{"EmptyValue", {"--reader="}, "option '--reader=' needs a value that is not empty"},
-                    RefusalCase{"Twice", {"-o", "a", "--output=b"}, "option '--output' given twice"}),
+                    RefusalCase{"Twice", {"-o", "a", "--output=b"}, "option '--output' given twice"},
+                    RefusalCase{"OutputTwiceInWatch", {"-w", "-o", "a", "-ob"}, "option '--output' given twice"},
+                    RefusalCase{"ReaderTwiceWithoutWatch", {"-r", "a", "-r", "b"},
+                                "option '--reader' given twice (only --watch watches several readers)"},
+                    RefusalCase{"ExecWithoutWatch", {"--exec", "upload"}, "option '--exec' needs --watch"},
+                    RefusalCase{"ExecTwice", {"-w", "--exec", "a", "--exec=b"}, "option '--exec' given twice"},
+                    RefusalCase{"ShortFormOfALongOnlyOption", {"-w", "-eupload"}, "unknown option '-eupload'"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(Parsing, TakesTheExecCommandOfAStationWhole)
+{
+    const auto commandLine = parseCommandLine({"--watch", "--exec", "upload --to 'depot server'", "-o", "/srv"});
+    EXPECT_EQ(commandLine.action, Action::WATCH);
+    EXPECT_EQ(commandLine.exec, "upload --to 'depot server'");
+    EXPECT_EQ(parseCommandLine({"-w", "--exec=sync"}).exec, "sync");
+}
 
 TEST(Help, NamesEveryOptionInBothForms)
 {
-    for (const char* option : {"-r, --reader NAME", "-l, --list-readers", "-o, --output PATH", "-h, --help",
-                               "-V, --version"}) {
+    for (const char* option : {"-r, --reader NAME", "-l, --list-readers", "-o, --output PATH", "-w, --watch",
+                               "--exec CMD", "-h, --help", "-V, --version"}) {
         EXPECT_THAT(helpText(), testing::HasSubstr(option));
     }
 }

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MappingCase{0x8010002E, typeid(ScardNoReadersError)},
                     MappingCase{0x80100069, typeid(ScardCardRemovedError)},
                     MappingCase{0x8010001D, typeid(ScardServiceNotRunningError)},
-                    MappingCase{0x8010001E, typeid(ScardServiceNotRunningError)},
+                    MappingCase{0x8010001E, typeid(ScardServiceStoppedError)},
+                    MappingCase{0x80100013, typeid(ScardServiceCommunicationError)},
+                    MappingCase{0x80100002, typeid(ScardCancelledError)},
+                    MappingCase{0x80100009, typeid(ScardUnknownReaderError)},
                     MappingCase{0x80100016, typeid(ScardTransactionFailedError)},
                     MappingCase{0x80100010, typeid(ScardCardCommunicationFailedError)},
                     MappingCase{0x80100011, typeid(ScardCardCommunicationFailedError)},
@@ -98,6 +101,10 @@ static_assert(std::is_base_of_v<ScardError, ScardCardRemovedError>);
 static_assert(std::is_base_of_v<ScardError, ScardServiceNotRunningError>);
 static_assert(std::is_base_of_v<ScardError, ScardTransactionFailedError>);
 static_assert(std::is_base_of_v<ScardError, ScardCardCommunicationFailedError>);
+static_assert(std::is_base_of_v<ScardServiceNotRunningError, ScardServiceStoppedError>); // older catches still see it
+static_assert(std::is_base_of_v<ScardError, ScardServiceCommunicationError>);
+static_assert(std::is_base_of_v<ScardError, ScardCancelledError>);
+static_assert(std::is_base_of_v<ScardError, ScardUnknownReaderError>);
 
 TEST(RemoveAbsolutePathPrefix, CutsAtTheLastSrc)
 {
