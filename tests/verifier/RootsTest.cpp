@@ -56,6 +56,22 @@ TEST(BuiltInRoots, areTheTwoEuropeanRoots)
     EXPECT_EQ(installed[1].provenance.text(), "built in");
 }
 
+// The tool trusts the compiled-in roots without checking the G2 root's own signature on every run; the files
+// they are compiled from must therefore pass everything a roots directory demands, that signature included.
+TEST(BuiltInRoots, passEveryCheckOfARootsDirectory)
+{
+    Roots roots;
+    const auto skipped = roots.addDirectory(BUILT_IN_ROOTS_DIR);
+
+    EXPECT_TRUE(skipped.empty()) << skipped.front().path << ": " << skipped.front().reason;
+    const auto installed = roots.installed();
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[0].kind, RootKind::GEN1_KEY);
+    EXPECT_EQ(installed[0].keyIdentifier, EUROPEAN_GEN1_ROOT);
+    EXPECT_EQ(installed[1].kind, RootKind::GEN2_ROOT_CERTIFICATE);
+    EXPECT_EQ(installed[1].keyIdentifier, EUROPEAN_GEN2_ROOT);
+}
+
 // The real member-state certificates of Finland open under the built-in roots: in a download they stand
 // in for the simulated card's CA certificates, and only the card certificates below them fail.
 TEST(BuiltInRoots, openTheRealMemberStateCertificates)

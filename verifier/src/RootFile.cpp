@@ -16,7 +16,7 @@ Gen1Root gen1Root(ByteView bytes, const Provenance& provenance)
             RsaKey(bytes.subspan(KEY_ID_SIZE, MODULUS_SIZE), bytes.subspan(KEY_ID_SIZE + MODULUS_SIZE))};
 }
 
-RootFile gen2Root(ByteView bytes, const Provenance& provenance)
+RootFile gen2Root(ByteView bytes, const Provenance& provenance, SelfSignature selfSignature)
 {
     const gen2::CvCertificate certificate = gen2::decodeCertificate(bytes);
     gen2::checkRole(certificate, gen2::ROOT_ROLE);
@@ -24,19 +24,21 @@ RootFile gen2Root(ByteView bytes, const Provenance& provenance)
         return LinkCandidate{Bytes(bytes.begin(), bytes.end()), provenance};
     }
     EcKey key = gen2::keyOf(certificate);
-    gen2::checkSignedBy(certificate, key, "its own key");
+    if (selfSignature == SelfSignature::CHECK) {
+        gen2::checkSignedBy(certificate, key, "its own key");
+    }
     return Gen2Root{{RootKind::GEN2_ROOT_CERTIFICATE, certificate.holder, provenance}, std::move(key)};
 }
 
 } // namespace
 
-RootFile rootOfBytes(ByteView bytes, const Provenance& provenance)
+RootFile rootOfBytes(ByteView bytes, const Provenance& provenance, SelfSignature selfSignature)
 {
     if (bytes.size() == GEN1_KEY_SIZE) {
         return gen1Root(bytes, provenance);
     }
     if (bytes.size() >= 2 && std::ranges::equal(bytes.first(2), CERTIFICATE_TAG)) {
-        return gen2Root(bytes, provenance);
+        return gen2Root(bytes, provenance, selfSignature);
     }
     throw CheckFailed("neither a first-generation key (144 bytes) nor a second-generation certificate");
 }

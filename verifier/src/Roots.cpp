@@ -107,8 +107,10 @@ Roots Roots::builtIn()
 {
     Roots builtIn;
     const Provenance compiledIn{};
-    builtIn.roots->add(std::get<Gen1Root>(rootOfBytes(embedded::europeanGen1Key(), compiledIn)));
-    builtIn.roots->add(std::get<Gen2Root>(rootOfBytes(embedded::europeanGen2RootCertificate(), compiledIn)));
+    builtIn.roots->add(
+        std::get<Gen1Root>(rootOfBytes(embedded::europeanGen1Key(), compiledIn, SelfSignature::TRUSTED_AS_BUILT)));
+    builtIn.roots->add(std::get<Gen2Root>(
+        rootOfBytes(embedded::europeanGen2RootCertificate(), compiledIn, SelfSignature::TRUSTED_AS_BUILT)));
     return builtIn;
 }
 
