@@ -89,6 +89,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 "G2 0x0524: signature does not verify"}),
     [](const auto& info) { return info.param.name; });
 
+// Signatures are checked two at a time; each refusal must still come back with its own file, in file order.
+TEST(SpoiledSignatures, eachFailsItsOwnFileInFileOrder)
+{
+    const simcard::Options options = cardOptions(Profile::G2_V2, Curve::NIST_P256);
+    Records records = downloadOf(options);
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> spoiled{
+        {0x0520, G1_SIGNATURE}, {0x0521, G1_SIGNATURE}, {0x0504, G1_SIGNATURE}, {0x0525, G2_SIGNATURE},
+        {0x0520, G2_SIGNATURE}, {0x0521, G2_SIGNATURE}, {0x0530, G2_SIGNATURE}};
+    for (const auto& [fid, appendix] : spoiled) {
+        recordOf(records, fid, appendix).value.front() ^= 0x01;
+    }
+    const Report intact =
+        merlocard::verifier::verifyDownload(carddownload::fileOf(downloadOf(options)), testRoots(Curve::NIST_P256));
+
+    const Report report = merlocard::verifier::verifyDownload(carddownload::fileOf(records), testRoots(Curve::NIST_P256));
+
+    std::vector<std::string> failures;
+    for (const auto& failure : report.failures) {
+        failures.push_back(failure.text());
+    }
+    const std::vector<std::string> expected{
+        "G1 0x0520: signature does not verify", "G1 0x0521: signature does not verify",
+        "G1 0x0504: signature does not verify", "G2 0x0525: signature does not verify",
+        "G2 0x0520: signature does not verify", "G2 0x0521: signature does not verify",
+        "G2 0x0530: signature does not verify"};
+    EXPECT_EQ(failures, expected);
+    EXPECT_TRUE(intact.verified()) << describe(intact);
+    EXPECT_EQ(report.signaturesChecked, intact.signaturesChecked);
+}
+
 struct StructureCase {
     std::string name;
     std::function<void(Records&)> change;
