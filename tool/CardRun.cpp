@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "DownloadCheck.h"
 #include "DriverCard.h"
-#include "verifier/verifyDownload.h"
 #include "StopCheckingObserver.h"
 #include "StopSignals.h"
 
@@ -21,14 +21,14 @@ StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional
     }
 }
 
-merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, const RootSources& sources,
+merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, DownloadCheck& checking,
                                   CardRunObserver& observer)
 {
-    const TrustedRoots trusted = loadRoots(sources);
-    for (const auto& skipped : trusted.skipped) {
+    DownloadCheck::Outcome outcome = checking.of(bytes);
+    for (const auto& skipped : outcome.skippedRoots) {
         observer.rootFileSkipped(skipped);
     }
-    return merlocard::verifier::verifyDownload(bytes, trusted.roots);
+    return std::move(outcome.report);
 }
 
 } // namespace
@@ -48,6 +48,7 @@ DownloadUnverified::DownloadUnverified(const std::string& path)
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
                        const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
 {
+    DownloadCheck checking(roots);
     StopCheckingObserver stopChecking(observer);
     merlocard::DriverCard card(std::move(smartCard), stopChecking);
     if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
@@ -59,7 +60,7 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     observer.downloaded(bytes);
     // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
     // either way.
-    const auto report = check(bytes, roots, observer);
+    const auto report = check(bytes, checking, observer);
     StoredDownload stored = store(bytes, output, driver, report.verified(), observer);
     observer.stored(stored);
     observer.checked(report, stored);

@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t INSERTIONS = 200;
 constexpr std::size_t ALONE = 21; // one card at a time, seven per reader
+// Overlapping downloads run more threads at once than lone ones, and each thread's first allocations set up
+// caches of the C library that stay; after this many, ten per reader, the station has met its busiest moments.
+constexpr std::size_t SETTLING = 30;
 constexpr std::size_t READERS = 3;
 constexpr std::uint64_t PEAK_MEMORY_LIMIT_KIB = 8 * 1024;
 const std::vector<std::string> DRIVERS{"ALPHA", "BRAVO", "CHARLIE"};
@@ -157,17 +160,23 @@ TEST_F(StationSoakTest, downloadsTwoHundredCardsOverThreeReadersWithoutLossOrGro
     for (const auto& line : station->waitForLines("card downloaded", ALONE, 0ms))
         alone.push_back(secondsIn(line));
 
+    const auto overlap = [&](std::size_t cycles) {
+        std::atomic<long> remaining{static_cast<long>(cycles)};
+        std::vector<std::thread> drivers;
+        for (std::size_t reader = 0; reader < READERS; ++reader) {
+            drivers.emplace_back([&, reader] {
+                while (remaining.fetch_sub(1) > 0 && !HasFatalFailure())
+                    cycle(daemon, *station, reader, rounds[reader]++);
+            });
+        }
+        for (auto& driver : drivers)
+            driver.join();
+    };
     const auto overlapStart = Clock::now();
-    std::atomic<long> remaining{static_cast<long>(INSERTIONS - ALONE)};
-    std::vector<std::thread> drivers;
-    for (std::size_t reader = 0; reader < READERS; ++reader) {
-        drivers.emplace_back([&, reader] {
-            while (remaining.fetch_sub(1) > 0 && !HasFatalFailure())
-                cycle(daemon, *station, reader, rounds[reader]++);
-        });
-    }
-    for (auto& driver : drivers)
-        driver.join();
+    overlap(SETTLING);
+    ASSERT_FALSE(HasFatalFailure());
+    const Usage settled = usageOf(station->pid());
+    overlap(INSERTIONS - ALONE - SETTLING);
     const double overlapSeconds = std::chrono::duration<double>(Clock::now() - overlapStart).count();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -205,16 +214,18 @@ TEST_F(StationSoakTest, downloadsTwoHundredCardsOverThreeReadersWithoutLossOrGro
     // the first download is checked (1.4 MiB at start), in a single run as much as in the station; linked
     // statically the whole station peaks at about 7.2 MiB. The bound holds for all the rest.
     EXPECT_LE(atEnd.peakKib - atEnd.cryptoKib, PEAK_MEMORY_LIMIT_KIB);
-    EXPECT_LE(atEnd.residentKib, warmedUp.residentKib + 256) << "resident memory grew";
+    EXPECT_LE(atEnd.residentKib, settled.residentKib + 256) << "resident memory grew";
     const double single = median(singleRuns);
     EXPECT_LE(median(alone), 1.1 * single);
     const std::string figures = "soak: " + std::to_string(downloaded.size()) + " downloads, "
         + std::to_string(station->waitForLines("card failed", 0, 0ms).size()) + " failures; descriptors "
         + std::to_string(atStart.descriptors) + " -> " + std::to_string(warmedUp.descriptors) + " -> "
         + std::to_string(atEnd.descriptors) + "; VmRSS " + std::to_string(atStart.residentKib) + " -> "
-        + std::to_string(warmedUp.residentKib) + " -> " + std::to_string(atEnd.residentKib) + " KiB; VmHWM "
-        + std::to_string(atStart.peakKib) + " -> " + std::to_string(warmedUp.peakKib) + " -> "
-        + std::to_string(atEnd.peakKib) + " KiB (start, after each reader's first download, end), of which "
+        + std::to_string(warmedUp.residentKib) + " -> " + std::to_string(settled.residentKib) + " -> "
+        + std::to_string(atEnd.residentKib) + " KiB; VmHWM " + std::to_string(atStart.peakKib) + " -> "
+        + std::to_string(warmedUp.peakKib) + " -> " + std::to_string(settled.peakKib) + " -> "
+        + std::to_string(atEnd.peakKib)
+        + " KiB (start, after each reader's first download, after the first overlapping ones, end), of which "
         + std::to_string(atEnd.cryptoKib) + " KiB shared libcrypto at the end; one-shot median "
         + std::to_string(single) + " s; station alone median " + std::to_string(median(alone))
         + " s; overlapping median " + std::to_string(median(overlapping)) + " s, "
