@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace merlocard {
@@ -31,6 +32,9 @@ public:
     // the card refused it, which gives no record), or the first-generation application identification has been
     // read for the sizes of the files it determines.
     virtual void fileDone(const FileEvent& /*file*/) {}
+    // Records were added to the download, just before the step that read them is done: whole records, in the
+    // order of the download's file, so that all of them together are that file. Valid during the call only.
+    virtual void recordsAdded(std::span<const std::uint8_t> /*records*/) {}
     // The time of this download is stored in the application's last-download time.
     virtual void stampWritten(Application /*application*/) {}
 };

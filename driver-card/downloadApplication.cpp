@@ -75,10 +75,14 @@ private:
         if (!announcedFirst) {
             announce(entry, *length);
         }
+        const std::size_t recordsBefore = records.size();
         const Bytes content = entry.recorded ? esm::downloadSelectedEntry(card, guard, entry.fid, *length,
                                                                           entry.isSigned, facts.format, records)
                                              : zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
         downloaded.insert(fidNumber(entry.fid));
+        if (records.size() > recordsBefore) {
+            observer.recordsAdded(std::span(records).subspan(recordsBefore));
+        }
         observer.fileDone(event(entry, *length));
         if (entry.lesson) {
             entry.lesson(content, facts);

@@ -15,8 +15,11 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
 
     // ICC and IC were read from the master file when the card was opened; a card that refused them has none.
     for (const auto& [file, record] : {std::pair{&EF::ICC_DATA, &iccRecord}, std::pair{&EF::IC_DATA, &icRecord}}) {
-        observer->fileDone({Application::MASTER_FILE, file->fid, file->length, file->isSigned});
         result.insert(result.end(), record->begin(), record->end());
+        if (!record->empty()) {
+            observer->recordsAdded(*record);
+        }
+        observer->fileDone({Application::MASTER_FILE, file->fid, file->length, file->isSigned});
     }
     for (const auto* layout : {&download::firstGenerationApplication(), &download::secondGenerationApplication()}) {
         download::downloadApplication(*card, guard, *layout, *observer, result);

@@ -243,6 +243,7 @@ TEST_F(OpenedDriverCard, DownloadOfACompliantCardHasIccAndIcFromTheMasterFileAnd
 {
     const Bytes file = card.downloadESMData();
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true));
+    EXPECT_EQ(observer.added, file);
     EXPECT_EQ(observer.startedLines(), testsupport::downloadingLines(reader.card()));
     EXPECT_TRUE(observer.atrs.empty());
     EXPECT_TRUE(observer.stamps.empty());
@@ -258,9 +259,20 @@ TEST_F(OpenedDriverCard, EachOfTheSixteenStepsIsReportedDoneAfterTheFilesStarted
 {
     std::vector<std::size_t> startedAtDone;
     std::vector<std::size_t> recordsAtDone;
-    observer.onDone = [&] { startedAtDone.push_back(observer.started.size()); };
-    card.downloadESMData();
+    observer.onDone = [&] {
+        startedAtDone.push_back(observer.started.size());
+        recordsAtDone.push_back(observer.added.size());
+    };
+    const Bytes file = card.downloadESMData();
     ASSERT_EQ(startedAtDone.size(), 16u);
+    // Each file's records are reported before its step is done; reading the sizes adds none.
+    EXPECT_GT(recordsAtDone[0], 0u);
+    EXPECT_GT(recordsAtDone[1], recordsAtDone[0]);
+    EXPECT_EQ(recordsAtDone[2], recordsAtDone[1]);
+    for (std::size_t step = 3; step < 16; ++step) {
+        EXPECT_GT(recordsAtDone[step], recordsAtDone[step - 1]) << "step " << step;
+    }
+    EXPECT_EQ(recordsAtDone.back(), file.size());
     // ICC, IC and the application identification read for the sizes come before the first file of the list.
     EXPECT_THAT(std::vector<std::size_t>(startedAtDone.begin(), startedAtDone.begin() + 3), testing::Each(0u));
     for (std::size_t entry = 1; entry <= 13; ++entry) {

@@ -95,6 +95,7 @@ TEST_P(G2CompleteDownload, HoldsBothApplicationsWithTheirLinesAndSignatures)
     const Bytes file = card.downloadESMData();
 
     testsupport::expectDownloadOf(file, reader.card(), testsupport::completeDownload(true), g2Files);
+    EXPECT_EQ(observer.added, file);
     EXPECT_EQ(observer.startedLines(),
               expected::firstApplicationLines(reader.card()) + expected::secondApplicationLines(reader.card(), g2Files));
     EXPECT_EQ(observer.done.size(), expected::progressMarks(c.downloadedAs.value_or(c.options)));

@@ -21,6 +21,10 @@ public:
             onDone();
         }
     }
+    void recordsAdded(std::span<const std::uint8_t> records) override
+    {
+        added.insert(added.end(), records.begin(), records.end());
+    }
     void stampWritten(merlocard::Application application) override { stamps.push_back(application); }
 
     // The started files in the words of the one-shot run's console, so that the expectations of the tool's
@@ -31,6 +35,8 @@ public:
     std::vector<merlocard::FileEvent> started;
     std::vector<merlocard::FileEvent> done;
     std::vector<merlocard::Application> stamps;
+    // Every record added, in the order reported.
+    std::vector<std::uint8_t> added;
     // Called after each file done, while the download goes on.
     std::function<void()> onDone;
 };
