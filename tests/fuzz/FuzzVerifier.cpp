@@ -1,5 +1,6 @@
 // Download files from arbitrary bytes: the verifier reads whatever a file on disk holds. The roots include
-// the simulated card's test PKI, so that inputs grown from its downloads reach every check.
+// the simulated card's test PKI, so that inputs grown from its downloads reach every check. The same bytes handed
+// record by record to an early check, as a download hands them over, must not change the verdict.
 #include <filesystem>
 #include <span>
 
@@ -43,13 +44,43 @@ void checkReport(const merlocard::verifier::Report& report)
     }
 }
 
+// Record by record, each as far as its header says, as the download hands them over.
+merlocard::verifier::EarlySignatures handedOverRecordByRecord(std::span<const std::uint8_t> file)
+{
+    constexpr std::size_t HEADER_SIZE = 5;
+    merlocard::verifier::EarlySignatures early;
+    for (std::size_t offset = 0; offset + HEADER_SIZE <= file.size();) {
+        const std::size_t end = offset + HEADER_SIZE + (std::size_t{file[offset + 3]} << 8 | file[offset + 4]);
+        if (end > file.size()) {
+            break;
+        }
+        early.add(file.subspan(offset, end - offset));
+        offset = end;
+    }
+    return early;
+}
+
+void checkSameVerdict(const merlocard::verifier::Report& alone, const merlocard::verifier::Report& withEarly)
+{
+    FUZZ_CHECK(alone.failures.size() == withEarly.failures.size());
+    for (std::size_t index = 0; index < alone.failures.size(); ++index) {
+        FUZZ_CHECK(alone.failures[index].text() == withEarly.failures[index].text());
+    }
+    FUZZ_CHECK(alone.signaturesChecked == withEarly.signaturesChecked);
+    FUZZ_CHECK(alone.chainEnds.size() == withEarly.chainEnds.size());
+    FUZZ_CHECK(alone.missingRoots.size() == withEarly.missingRoots.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
-        checkReport(merlocard::verifier::verifyDownload(std::span(data, size), roots()));
+        const std::span file(data, size);
+        const auto report = merlocard::verifier::verifyDownload(file, roots());
+        checkReport(report);
         FUZZ_CHECK(size > 0);
+        checkSameVerdict(report, merlocard::verifier::verifyDownload(file, roots(), handedOverRecordByRecord(file)));
     } catch (const merlocard::verifier::UnreadableDownload& error) {
         FUZZ_CHECK(size == 0 ? error.offset() == 0 : error.offset() < size);
     }

@@ -49,7 +49,7 @@ Bytes derOf(ByteView signature)
 
 } // namespace
 
-EcKey::EcKey(const Curve& curve, ByteView point) : on(&curve)
+EcKey::EcKey(const Curve& curve, ByteView point) : on(&curve), encoded(point.begin(), point.end())
 {
     if (point.size() == curve.pointSize() && point.front() == UNCOMPRESSED) {
         key = ecKeyOf(curve, point);

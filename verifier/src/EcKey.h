@@ -13,11 +13,14 @@ public:
     EcKey(const Curve& curve, ByteView point);
 
     const Curve& curve() const { return *on; }
+    // Uncompressed: 04, x, y.
+    ByteView point() const { return encoded; }
     // ECDSA with the curve's hash; the signature is r || s, each as wide as the curve order.
     bool verifies(ByteView data, ByteView signature) const;
 
 private:
     const Curve* on;
+    Bytes encoded;
     openssl::SharedKey key;
 };
 

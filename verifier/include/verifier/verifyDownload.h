@@ -1,5 +1,6 @@
 #pragma once
 
+#include "verifier/EarlySignatures.h"
 #include "verifier/Report.h"
 #include "verifier/Roots.h"
 
@@ -43,5 +44,7 @@ private:
 // A certificate that fails stops the checks that need its key; a missing root does not.
 // Throws UnreadableDownload only; everything else that is wrong is in the report.
 Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots);
+// The same, taking the signatures that `early` checked while the download was read where they are the file's.
+Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots, const EarlySignatures& early);
 
 } // namespace merlocard::verifier
