@@ -101,6 +101,37 @@ void expectBothApplicationsStampedBetween(const PrivateDaemon& daemon, std::uint
     EXPECT_EQ(daemon.lastG2DownloadTime(), stamp);
 }
 
+using OpenSslConfigurationTest = DaemonTest;
+
+// A system whose OpenSSL configuration admits only FIPS algorithms, where no FIPS provider is installed: every
+// algorithm is refused to whoever reads that configuration. The tool checks with the regulation's algorithms
+// whatever the system's policy, so its downloads and checks hold there as anywhere.
+TEST_F(OpenSslConfigurationTest, refusingEveryAlgorithmChangesNoCheck)
+{
+    const testfiles::ScratchDirectory workingDirectory("e2e-openssl-config");
+    const auto configuration = workingDirectory.path() / "openssl.cnf";
+    const std::string text = "openssl_conf = openssl_init\n"
+                             "[openssl_init]\n"
+                             "alg_section = algorithms\n"
+                             "[algorithms]\n"
+                             "default_properties = fips=yes\n";
+    testfiles::writeBytes(configuration, {text.begin(), text.end()});
+    const PrivateDaemon daemon({controlText({"profile = g2v2"})});
+    auto environment = daemon.clientEnvironment();
+    environment["OPENSSL_CONF"] = configuration.string();
+    std::vector<std::string> download = paths::toolWithTestRoots();
+    std::vector<std::string> check = paths::toolWithTestRoots();
+    check.insert(check.end(), {"--verify", "data.ddd"});
+
+    const auto downloaded = runProcess({download, workingDirectory.path(), environment});
+    const auto checked = runProcess({check, workingDirectory.path(), environment});
+
+    EXPECT_EQ(downloaded.exitStatus, 0) << downloaded.err;
+    EXPECT_THAT(downloaded.err, HasSubstr("\nVerified: 33 signatures; "));
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+    EXPECT_THAT(checked.out, StartsWith("data.ddd: verified"));
+}
+
 using EuropeanIdentifierTest = DaemonTest;
 
 TEST_F(EuropeanIdentifierTest, testRootPosingAsTheEuropeanOneFailsUnderTheBuiltInRoot)

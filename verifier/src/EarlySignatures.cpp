@@ -5,6 +5,7 @@
 #include "CheckFailed.h"
 #include "CvCertificate.h"
 #include "KnownSignatures.h"
+#include "OpenSslStart.h"
 
 #include <algorithm>
 
@@ -65,6 +66,7 @@ EarlySignatures& EarlySignatures::operator=(EarlySignatures&&) noexcept = defaul
 
 void EarlySignatures::add(std::span<const std::uint8_t> records)
 {
+    openssl::start();
     std::vector<Record> read;
     try {
         read = readRecords(records);

@@ -2,6 +2,7 @@
 
 #include "CheckFailed.h"
 #include "EmbeddedRoots.h"
+#include "OpenSslStart.h"
 #include "RootFile.h"
 #include "RootStore.h"
 
@@ -105,6 +106,7 @@ Roots& Roots::operator=(Roots&&) noexcept = default;
 
 Roots Roots::builtIn()
 {
+    openssl::start();
     Roots builtIn;
     const Provenance compiledIn{};
     builtIn.roots->add(
@@ -116,6 +118,7 @@ Roots Roots::builtIn()
 
 std::vector<SkippedFile> Roots::addDirectories(const std::vector<std::filesystem::path>& directories)
 {
+    openssl::start();
     std::vector<SkippedFile> skipped;
     std::vector<LinkCandidate> links;
     for (const auto& directory : directories) {

@@ -2,6 +2,7 @@
 
 #include "CardIdentity.h"
 #include "KnownSignatures.h"
+#include "OpenSslStart.h"
 #include "Gen1Chain.h"
 #include "Gen2Chain.h"
 #include "Records.h"
@@ -20,6 +21,7 @@ Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots)
 
 Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots, const EarlySignatures& early)
 {
+    openssl::start();
     const std::vector<Record> records = readRecords(file);
     Report report;
     const Contents contents(records, report.failures);
