@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "CheckFeedingObserver.h"
 #include "DownloadCheck.h"
 #include "DriverCard.h"
 #include "StopCheckingObserver.h"
@@ -49,7 +50,8 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
                        const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
 {
     DownloadCheck checking(roots);
-    StopCheckingObserver stopChecking(observer);
+    CheckFeedingObserver feeding(observer, checking);
+    StopCheckingObserver stopChecking(feeding);
     merlocard::DriverCard card(std::move(smartCard), stopChecking);
     if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
         throw NotADriverCard(card.cardType());

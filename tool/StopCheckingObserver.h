@@ -3,8 +3,9 @@
 #include "DownloadObserver.h"
 #include "StopSignals.h"
 
-// Passes a card's events on, after stopping the run there if a stop was requested. A written stamp is passed on
-// unchecked: once the card is being stamped, its other application is stamped too.
+// Passes a card's events on, after stopping the run there if a stop was requested. Records added are passed on
+// unchecked, as their step's end follows at once; so is a written stamp: once the card is being stamped, its
+// other application is stamped too.
 class StopCheckingObserver : public merlocard::DownloadObserver {
 public:
     explicit StopCheckingObserver(merlocard::DownloadObserver& inner)
@@ -27,6 +28,7 @@ public:
         throwIfStopRequested();
         inner.fileDone(file);
     }
+    void recordsAdded(std::span<const std::uint8_t> records) override { inner.recordsAdded(records); }
     void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
 
 private:
