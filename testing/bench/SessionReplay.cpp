@@ -3,9 +3,12 @@
 // written beside the target, flushed, renamed over it, and its directory flushed. What is left
 // between the tool and this replay is the tool's own work.
 //
-//   session-replay TRACE DOWNLOAD_FILE
+//   session-replay TRACE DOWNLOAD_FILE [--check ROOTS_DIR...]
 //
-// The download bytes are written to ./data.ddd, as the tool writes them.
+// The download bytes are written to ./data.ddd, as the tool writes them. With --check, the replay also checks
+// them against the built-in roots and those of the ROOTS_DIRs with the tool's own DownloadCheck, begun where the
+// tool begins it, given the download's records as the card's signatures arrive, and finished where the tool
+// finishes it, so that the time between the two replays is what the check adds to the tool.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +18,15 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <winscard.h>
 
+#include "DownloadCheck.h"
 #include "Hex.h"
 
 namespace {
@@ -82,7 +88,9 @@ void replaceFile(const std::string& path, const Bytes& bytes)
 
 class Session {
 public:
-    explicit Session(Bytes download) : download(std::move(download)) {}
+    Session(Bytes download, std::optional<RootSources> roots) : download(std::move(download)), roots(std::move(roots))
+    {
+    }
 
     void replay(const std::string& line)
     {
@@ -101,6 +109,7 @@ public:
             check(SCardConnect(context, readers.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
                                &card, &protocol),
                   call);
+            beginCheck();
         } else if (call == "SCardDisconnect") {
             SCardDisconnect(card, SCARD_LEAVE_CARD);
         } else if (call == "SCardBeginTransaction") {
@@ -112,6 +121,7 @@ public:
         } else if (call == "SCardTransmit") {
             transmit(fields);
         } else if (call == "rename") {
+            checkDownload();
             replaceFile("./data.ddd", download);
         } else {
             std::cerr << "unknown trace line: " << line << '\n';
@@ -120,6 +130,22 @@ public:
     }
 
 private:
+    // Where the tool begins it: as the card's run starts, once the card is connected.
+    void beginCheck()
+    {
+        if (roots) {
+            checking.emplace(*roots);
+        }
+    }
+
+    void checkDownload()
+    {
+        if (checking && !checking->of(download).report.verified()) {
+            std::cerr << "the download does not verify under the roots given\n";
+            std::exit(1);
+        }
+    }
+
     void listReaders(std::istringstream& fields)
     {
         std::string form;
@@ -162,6 +188,26 @@ private:
                      received.data(), receiveLength, &returned);
     }
 
+    // The tool hands each signed file's records to its check once the card has signed the file; records before
+    // them go along.
+    void handOverThroughNextSignature()
+    {
+        constexpr std::size_t HEADER_SIZE = 5;
+        while (checking && handedOver + HEADER_SIZE <= download.size()) {
+            const std::uint8_t* header = download.data() + handedOver;
+            const std::size_t end = handedOver + HEADER_SIZE + (std::size_t{header[3]} << 8 | header[4]);
+            if (end > download.size()) {
+                return;
+            }
+            handedOver = end;
+            if ((header[2] & 0x01) != 0) {
+                checking->add(std::span(download.data() + handedFrom, handedOver - handedFrom));
+                handedFrom = handedOver;
+                return;
+            }
+        }
+    }
+
     void transmit(std::istringstream& fields)
     {
         DWORD receiveLength = 0;
@@ -173,9 +219,16 @@ private:
         check(SCardTransmit(card, &request, sent.data(), static_cast<DWORD>(sent.size()), nullptr, received.data(),
                             &receiveLength),
               "SCardTransmit");
+        if (sent.size() >= 4 && sent[1] == 0x2A && sent[2] == 0x9E && sent[3] == 0x9A) {
+            handOverThroughNextSignature();
+        }
     }
 
     Bytes download;
+    std::optional<RootSources> roots;
+    std::optional<DownloadCheck> checking;
+    std::size_t handedFrom = 0;
+    std::size_t handedOver = 0;
     SCARDCONTEXT context = 0;
     DWORD readersLength = 0;
     std::string readers;
@@ -197,12 +250,16 @@ std::vector<std::string> linesOf(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " PCSC_TRACE DOWNLOAD_FILE\n";
+    if (argc < 3 || (argc > 3 && std::string(argv[3]) != "--check")) {
+        std::cerr << "usage: " << argv[0] << " PCSC_TRACE DOWNLOAD_FILE [--check ROOTS_DIR...]\n";
         return 2;
     }
     const auto lines = linesOf(argv[1]);
-    Session session(contentOf(argv[2]));
+    std::optional<RootSources> roots;
+    if (argc > 3) {
+        roots = RootSources{{argv + 4, argv + argc}, false};
+    }
+    Session session(contentOf(argv[2]), roots);
     for (const auto& line : lines) {
         session.replay(line);
     }
