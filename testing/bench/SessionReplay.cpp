@@ -8,11 +8,13 @@
 // The download bytes are written to ./data.ddd, as the tool writes them. With --check, the replay also checks
 // them against the built-in roots and those of the ROOTS_DIRs with the tool's own DownloadCheck, begun where the
 // tool begins it, given the download's records as the card's signatures arrive, and finished where the tool
-// finishes it, so that the time between the two replays is what the check adds to the tool.
+// finishes it, so that the time between the two replays is what the check adds to the tool. It then prints how
+// long the download waited for its check after the card's last answer: "check at the end: <ns> ns".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +131,9 @@ public:
         }
     }
 
+    // What the download waited for its check once the card's last answer was in.
+    std::optional<std::chrono::nanoseconds> checkWait() const { return waited; }
+
 private:
     // Where the tool begins it: as the card's run starts, once the card is connected.
     void beginCheck()
@@ -140,7 +145,13 @@ private:
 
     void checkDownload()
     {
-        if (checking && !checking->of(download).report.verified()) {
+        if (!checking) {
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool verified = checking->of(download).report.verified();
+        waited = std::chrono::steady_clock::now() - start;
+        if (!verified) {
             std::cerr << "the download does not verify under the roots given\n";
             std::exit(1);
         }
@@ -227,6 +238,7 @@ private:
     Bytes download;
     std::optional<RootSources> roots;
     std::optional<DownloadCheck> checking;
+    std::optional<std::chrono::nanoseconds> waited;
     std::size_t handedFrom = 0;
     std::size_t handedOver = 0;
     SCARDCONTEXT context = 0;
@@ -262,6 +274,9 @@ int main(int argc, char** argv)
     Session session(contentOf(argv[2]), roots);
     for (const auto& line : lines) {
         session.replay(line);
+    }
+    if (const auto waited = session.checkWait()) {
+        std::cout << "check at the end: " << waited->count() << " ns\n";
     }
     return 0;
 }
