@@ -96,9 +96,9 @@ void CardProcessor::personaliseNames(const Options& options)
         if ((*name)->name.size() > NAME_WIDTH) {
             throw std::invalid_argument("simcard::Options: a holder name has at most 35 bytes");
         }
-        Bytes field{(*name)->codePage};
-        field.insert(field.end(), (*name)->name.begin(), (*name)->name.end());
-        field.resize(1 + NAME_WIDTH, ' ');
+        Bytes field(1 + NAME_WIDTH, ' ');
+        field.front() = (*name)->codePage;
+        std::ranges::copy((*name)->name, field.begin() + 1);
         writeIdentificationField(offset, field);
     }
 }
