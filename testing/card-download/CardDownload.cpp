@@ -130,4 +130,16 @@ Bytes fileOf(const std::vector<Record>& records)
     return file;
 }
 
+std::vector<Bytes> stepsOf(const std::vector<Record>& records)
+{
+    std::vector<Bytes> steps;
+    for (auto record = records.begin(); record != records.end();) {
+        const bool signedPair = record + 1 != records.end() && ((record + 1)->appendix & 0x01) != 0;
+        const auto end = record + (signedPair ? 2 : 1);
+        steps.push_back(fileOf(std::vector<Record>(record, end)));
+        record = end;
+    }
+    return steps;
+}
+
 } // namespace carddownload

@@ -31,4 +31,8 @@ std::vector<Record> downloadRecords(simcard::SimulatedDriverCard& card, Layout l
 // The download file: the records one after another.
 Bytes fileOf(const std::vector<Record>& records);
 
+// The file in the pieces a download hands them over as it goes: a record, or a data record with the signature
+// record that follows it.
+std::vector<Bytes> stepsOf(const std::vector<Record>& records);
+
 } // namespace carddownload

@@ -30,14 +30,10 @@ RootSources testRoots()
     return {{TOOL_TEST_ROOTS_DIR}, false};
 }
 
-// A record, or a data record with its signature record, at a time, as the download hands them over.
 void handOver(DownloadCheck& check, const Records& records)
 {
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        const bool signedPair = index + 1 < records.size() && (records[index + 1].appendix & 0x01) != 0;
-        const std::size_t count = signedPair ? 2 : 1;
-        check.add(carddownload::fileOf(Records(records.begin() + index, records.begin() + index + count)));
-        index += count - 1;
+    for (const Bytes& step : carddownload::stepsOf(records)) {
+        check.add(step);
     }
 }
 

@@ -15,15 +15,11 @@ using merlocard::verifier::verifyDownload;
 using simcard::Curve;
 using simcard::Profile;
 
-// As the download gives them: a record, or a data record with its signature record, at a time.
 EarlySignatures fedWith(const Records& records)
 {
     EarlySignatures early;
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        const bool signedPair = index + 1 < records.size() && (records[index + 1].appendix & 0x01) != 0;
-        const std::size_t count = signedPair ? 2 : 1;
-        early.add(carddownload::fileOf(Records(records.begin() + index, records.begin() + index + count)));
-        index += count - 1;
+    for (const Bytes& step : carddownload::stepsOf(records)) {
+        early.add(step);
     }
     return early;
 }
