@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/PrintableName.h"
+
 namespace {
 
 std::string readerList(const std::vector<zizu_rav::Reader>& readers)
@@ -30,10 +32,12 @@ const zizu_rav::Reader& chooseReader(const std::vector<zizu_rav::Reader>& reader
         return *std::ranges::find_if(readers, contains);
     }
     const std::string problem = matches == 0 ? "No reader matches \"" : "Several readers match \"";
-    throw ReaderChoiceError(problem + name + "\".\n" + readerList(readers));
+    const std::string charset = terminalCharset();
+    throw ReaderChoiceError(problem + printableText(name, charset) + "\".\n" + readerList(readers));
 }
 
 std::string readerLine(const zizu_rav::Reader& reader)
 {
-    return reader.name + (reader.status.test(zizu_rav::Reader::Status::PRESENT) ? ": card present" : ": no card");
+    return printableText(reader.name, terminalCharset())
+        + (reader.status.test(zizu_rav::Reader::Status::PRESENT) ? ": card present" : ": no card");
 }

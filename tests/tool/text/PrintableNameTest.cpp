@@ -55,4 +55,46 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"InnerZeroByteReplaced", std::string("AN\0NA", 5), 1, UTF8, "AN?NA"}),
     [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
+struct TextCase {
+    std::string name;
+    std::string text;
+    std::string charset;
+    std::string expected;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PrintingText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PrintingText, KeepsWhatTheTerminalShowsAndReplacesTheRest)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(printableText(c.text, c.charset), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderNames, PrintingText,
+    testing::Values(
+        TextCase{"PlainReaderName", "REINER SCT cyberJack RFID basis 00 00", ASCII,
+                 "REINER SCT cyberJack RFID basis 00 00"},
+        TextCase{"EscapeSequenceDisarmed", "Reader\x1B]0;owned\x07 00 00", UTF8, "Reader?]0;owned? 00 00"},
+        TextCase{"NewlineCannotForgeALine", "A\nT 2026-12-13T00:00:00Z B: card downloaded", UTF8,
+                 "A?T 2026-12-13T00:00:00Z B: card downloaded"},
+        TextCase{"Utf8C1ControlReplaced", "A\u009B31mB", UTF8, "A?31mB"},
+        TextCase{"Utf8LettersKept", "Lecteur \u00E9tiquette \u0416", UTF8, "Lecteur \u00E9tiquette \u0416"},
+        TextCase{"Utf8LettersReplacedInAscii", "Lecteur \u00E9", ASCII, "Lecteur ?"},
+        TextCase{"Latin1InTheTerminalsCodePage", "\u00E9", "ISO-8859-1", "\xE9"},
+        TextCase{"StrayEightBitCsiReplaced", "A\x9B" "31mB", UTF8, "A?31mB"},
+        TextCase{"CutSequenceReplacedAndNextKept", "A\xC3" "B", UTF8, "A?B"},
+        TextCase{"CutSequenceAtTheEnd", "A\xE2\x82", UTF8, "A??"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(PrintingCardNumber, ReplacesControlCharactersAsANameDoes)
+{
+    EXPECT_EQ(printableCardNumber("D0000\x1B[2J12345", UTF8), "D0000?[2J12345");
+}
+
 } // namespace
