@@ -1,15 +1,10 @@
 #include "cli/verifyFiles.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <optional>
-#include <system_error>
 
 #include "DriverID.h"
+#include "cli/downloadFileContent.h"
 #include "text/exitStatus.h"
 #include "text/PrintableName.h"
 #include "text/VerificationText.h"
@@ -18,17 +13,6 @@
 namespace {
 
 using namespace merlocard::verifier;
-
-
-std::optional<std::vector<std::uint8_t>> contentOf(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.eof() && !file) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 std::string dateText(std::chrono::sys_seconds instant)
 {
@@ -47,7 +31,7 @@ std::string identityText(const Report& report)
     }
     const merlocard::DriverID driver(report.identity->identification);
     const std::string charset = terminalCharset();
-    return "card " + driver.getCardNum() + ", "
+    return "card " + printableCardNumber(driver.getCardNum(), charset) + ", "
         + printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
         + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) + ", expires "
         + dateText(report.identity->expiry) + ", " + std::string(nameOf(report.generation));
@@ -86,22 +70,27 @@ std::string outcomeText(const Report& report)
     return "verified: " + verifiedText(report);
 }
 
+int verifyContent(const std::string& path, const std::vector<std::uint8_t>& content, const Roots& roots)
+{
+    const Report report = verifyDownload(content, roots);
+    std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
+              << std::endl;
+    return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
+}
+
+// Whatever goes wrong with one file is said on one line naming it, and the next file is checked all the same.
 int verifyFile(const std::string& path, const Roots& roots)
 {
-    const auto content = contentOf(path);
-    if (!content) {
-        std::cerr << path << ": cannot read: " << std::generic_category().message(errno) << std::endl;
-        return EXIT_FAILURE_STATUS;
-    }
     try {
-        const Report report = verifyDownload(*content, roots);
-        std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
-                  << std::endl;
-        return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
+        return verifyContent(path, downloadFileContent(path), roots);
+    } catch (const UnreadableFile& unreadable) {
+        std::cerr << path << ": " << unreadable.what() << std::endl;
     } catch (const UnreadableDownload& unreadable) {
         std::cerr << path << ": " << unreadable.what() << std::endl;
-        return EXIT_FAILURE_STATUS;
+    } catch (const std::exception& failure) {
+        std::cerr << path << ": cannot be checked: " << failure.what() << std::endl;
     }
+    return EXIT_FAILURE_STATUS;
 }
 
 } // namespace

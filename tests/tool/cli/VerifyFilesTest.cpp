@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "CardDownload.h"
 #include "CardIdentity.h"
 #include "ExpectedFiles.h"
@@ -84,6 +86,20 @@ Records downloadOf(const simcard::Options& options)
 fs::path written(const fs::path& path, const Bytes& bytes)
 {
     testfiles::writeBytes(path, bytes);
+    return path;
+}
+
+fs::path fifo(const fs::path& path)
+{
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+// Holes cost no disk and no memory; only reading it whole would.
+fs::path sparse(const fs::path& path, std::uintmax_t size)
+{
+    testfiles::writeBytes(path, {});
+    fs::resize_file(path, size);
     return path;
 }
 
@@ -197,6 +213,25 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const fs::path& directory, const Records&) {
                            return std::pair{directory / "missing.ddd",
                                             std::string("cannot read: No such file or directory")};
+                       }},
+        UnreadableCase{"Directory",
+                       [](const fs::path& directory, const Records&) {
+                           fs::create_directory(directory / "adir");
+                           return std::pair{directory / "adir", std::string("is a directory")};
+                       }},
+        UnreadableCase{"FifoWithoutWriter",
+                       [](const fs::path& directory, const Records&) {
+                           return std::pair{fifo(directory / "pipe.ddd"), std::string("is a FIFO, not a file")};
+                       }},
+        UnreadableCase{"Device",
+                       [](const fs::path&, const Records&) {
+                           return std::pair{fs::path("/dev/zero"), std::string("is a device, not a file")};
+                       }},
+        UnreadableCase{"OneByteOverTheBound",
+                       [](const fs::path& directory, const Records&) {
+                           return std::pair{sparse(directory / "huge.ddd", 4 * 1024 * 1024 + 1),
+                                            std::string("is larger than any card download can be (more than "
+                                                        "4194304 bytes)")};
                        }}),
     [](const auto& info) { return info.param.name; });
 
@@ -231,6 +266,26 @@ TEST_F(SeveralFilesTest, notVerifiedWinsOverUnreadableInEitherOrder)
     EXPECT_EQ(verify({unreadable, failing, verified}, roots).status, 3);
     EXPECT_EQ(verify({failing, unreadable}, roots).status, 3);
     EXPECT_EQ(verify({verified, unreadable}, roots).status, 2);
+}
+
+// A file that cannot be read as a download never keeps the files after it from being checked.
+TEST_F(SeveralFilesTest, judgesEachFileAloneAndNotVerifiedWinsInEveryOrder)
+{
+    fs::create_directory(scratch.path() / "adir");
+    std::vector<fs::path> files{verified, scratch.path() / "adir", fifo(scratch.path() / "pipe"), failing,
+                                sparse(scratch.path() / "huge.ddd", 4 * 1024 * 1024 + 1)};
+    std::sort(files.begin(), files.end());
+    do {
+        const auto outcome = verify(files, roots);
+
+        EXPECT_EQ(outcome.status, 3) << outcome.err;
+        EXPECT_THAT(linesOf(outcome.out), testing::UnorderedElementsAre(StartsWith(verified.string() + ": verified: "),
+                                                                        StartsWith(failing.string() + ": failed: ")));
+        EXPECT_THAT(linesOf(outcome.err),
+                    testing::UnorderedElementsAre(scratch.path().string() + "/adir: is a directory",
+                                                  scratch.path().string() + "/pipe: is a FIFO, not a file",
+                                                  StartsWith(scratch.path().string() + "/huge.ddd: is larger than")));
+    } while (std::next_permutation(files.begin(), files.end()));
 }
 
 TEST_F(SeveralFilesTest, givesZeroWhenEveryFileVerifiesAndWarnsOfARootNotInstalled)
@@ -302,6 +357,28 @@ INSTANTIATE_TEST_SUITE_P(
                     IdentityCase{"G2Version2WithGreekSurname", withGreekSurname(card(simcard::Profile::G2_V2)),
                                  "G2 version 2"}),
     [](const auto& info) { return info.param.name; });
+
+// A file is anybody's: what it holds must not reach the terminal as escapes.
+TEST(VerifyTextTest, showsTheFilesCardNumberAndNamesWithControlCharactersReplaced)
+{
+    const ScratchDirectory scratch("verify-escapes");
+    simcard::Options options = card(simcard::Profile::G1);
+    options.cardNumber = "D0000X[2J0000001";
+    options.surname = simcard::HolderName{1, {'E', 'V', 'I', 'L', 0x1B, ']', '0', ';', 'x', 0x07}};
+    Bytes bytes = carddownload::fileOf(downloadOf(options));
+    // The card takes printable card numbers only; a file holds whatever was put in it.
+    const std::string marker = "X[2J";
+    for (auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()); at != bytes.end();
+         at = std::search(at, bytes.end(), marker.begin(), marker.end()))
+        *at = 0x1B;
+    const auto file = written(scratch.path() / "escapes.ddd", bytes);
+
+    const auto outcome = verify({file});
+
+    EXPECT_THAT(outcome.out, HasSubstr("; card D0000?[2J0000001, EVIL?]0;x?, "));
+    EXPECT_EQ(outcome.out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(outcome.out.find('\x07'), std::string::npos);
+}
 
 TEST(RootsDirectoryTest, skipsAStrayFileWithOneLineAndStillVerifiesAndStamps)
 {
