@@ -1,19 +1,28 @@
 #include "station/StationLog.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-StationLog::StationLog(int descriptor)
-    : descriptor(descriptor)
+#include "text/PrintableName.h"
+
+StationLog::StationLog(int descriptor, LogFormat format)
+    : descriptor(descriptor),
+      format(std::move(format))
 {
 }
 
-void StationLog::write(const std::string& source, const std::string& event)
+void StationLog::write(const std::string& source, const std::string& event, Priority priority)
 {
-    const std::string line = utcTimestamp(std::chrono::system_clock::now()) + " " + source + ": " + event + "\n";
+    const std::string start = format.journal ? "<" + std::to_string(static_cast<int>(priority)) + ">"
+                                             : utcTimestamp(std::chrono::system_clock::now()) + " ";
+    const std::string line = start + printableText(source, format.charset) + ": " + event + "\n";
     const std::lock_guard<std::mutex> lock(writing);
     // A line that cannot be written is lost; the station's work goes on.
     for (std::string_view rest = line; !rest.empty();) {
@@ -36,4 +45,20 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time)
     char text[sizeof "2026-12-13T04:47:36Z"];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
+}
+
+bool writesToJournal(const char* journalStream, int descriptor)
+{
+    if (journalStream == nullptr) {
+        return false;
+    }
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    int consumed = 0;
+    if (std::sscanf(journalStream, "%" SCNuMAX ":%" SCNuMAX "%n", &device, &inode, &consumed) != 2
+        || journalStream[consumed] != '\0') {
+        return false;
+    }
+    struct stat status{};
+    return ::fstat(descriptor, &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }

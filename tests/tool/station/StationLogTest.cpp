@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "station/StationLog.h"
@@ -70,6 +72,59 @@ TEST(StationLog, LinesOfSeveralThreadsNeverMix)
     for (const std::string source : {"Reader A", "Reader B", "Reader C"}) {
         EXPECT_EQ(next[source], LINES_PER_THREAD);
     }
+}
+
+// Written to one end of a fresh pipe, read back from the other.
+std::string linesWritten(const LogFormat& format, const std::function<void(StationLog&)>& writing)
+{
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    {
+        StationLog log(ends[1], format);
+        writing(log);
+    }
+    ::close(ends[1]);
+    std::string text = readAll(ends[0]);
+    ::close(ends[0]);
+    return text;
+}
+
+TEST(StationLog, ForTheJournalStartsEachLineWithItsPriorityAndNoTime)
+{
+    const std::string text = linesWritten({"UTF-8", true}, [](StationLog& log) {
+        log.write("Reader A", "card failed: the card was pulled out", Priority::FAILURE);
+        log.write("Roots", "skipped /etc/x: not a root", Priority::WARNING);
+        log.write("Reader A", "card inserted");
+    });
+    EXPECT_EQ(text, "<3>Reader A: card failed: the card was pulled out\n"
+                    "<4>Roots: skipped /etc/x: not a root\n"
+                    "<6>Reader A: card inserted\n");
+}
+
+TEST(StationLog, ReplacesControlCharactersOfAReadersName)
+{
+    const std::string text = linesWritten({"UTF-8", true}, [](StationLog& log) {
+        log.write("Evil\n<3>Reader\x1B[2J", "card inserted");
+    });
+    EXPECT_EQ(text, "<6>Evil?<3>Reader?[2J: card inserted\n");
+}
+
+TEST(StationLog, NamesTheJournalOnlyWhenDeviceAndInodeAreThoseOfTheDescriptor)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    struct stat status{};
+    ASSERT_EQ(::fstat(ends[1], &status), 0);
+    const std::string device = std::to_string(status.st_dev);
+    const std::string inode = std::to_string(status.st_ino);
+    EXPECT_TRUE(writesToJournal((device + ":" + inode).c_str(), ends[1]));
+    EXPECT_FALSE(writesToJournal((device + ":" + std::to_string(status.st_ino + 1)).c_str(), ends[1]));
+    EXPECT_FALSE(writesToJournal((device + ":" + inode + "x").c_str(), ends[1]));
+    EXPECT_FALSE(writesToJournal(inode.c_str(), ends[1]));
+    EXPECT_FALSE(writesToJournal("", ends[1]));
+    EXPECT_FALSE(writesToJournal(nullptr, ends[1]));
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 } // namespace
