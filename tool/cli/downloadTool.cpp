@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -25,9 +26,17 @@
 #include "text/exitStatus.h"
 #include "text/failureText.h"
 #include "listReaders.h"
+#include "cli/stationSetup.h"
 #include "cli/verifyFiles.h"
+#include "Error.h"
+#include "storage/outputPlace.h"
+#include "text/VerificationText.h"
+#include "text/stationStartText.h"
 
 namespace {
+
+const std::string STATION_SOURCE = "Station";
+const std::string ROOTS_SOURCE = "Roots";
 
 // An upload that takes longer is stuck; the reader is needed for the next card.
 constexpr std::chrono::minutes EXEC_TIMEOUT{5};
@@ -52,7 +61,17 @@ int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& comman
 
 int listAttachedReaders()
 {
-    const auto readers = zizu_rav::listReaders();
+    std::vector<zizu_rav::Reader> readers;
+    try {
+        readers = zizu_rav::listReaders();
+    } catch (const zizu_rav::ScardServiceStoppedError&) {
+        throw; // a service is running, of another version: its own words say more
+    } catch (const zizu_rav::ScardServiceNotRunningError&) {
+        // What a person at the machine can do about it, which the PC/SC error does not say.
+        std::cerr << "The PC/SC service (pcscd) is not running. Start it with: systemctl start pcscd.socket"
+                  << std::endl;
+        return EXIT_FAILURE_STATUS;
+    }
     if (readers.empty()) {
         std::cerr << "No reader is connected." << std::endl;
     }
@@ -83,6 +102,10 @@ const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers
 
 int download(const CommandLine& commandLine)
 {
+    // A place the file cannot go is found out before the minutes of reading a card, which it would waste.
+    if (commandLine.output) {
+        checkTakesNewFiles(outputDirectoryOf(*commandLine.output));
+    }
     const StopSignals stopSignals;
     const auto readers = zizu_rav::listReaders();
     const auto name = commandLine.readers.empty() ? std::nullopt : std::optional(commandLine.readers.front());
@@ -101,20 +124,49 @@ std::optional<ExecCommand> execCommandOf(const CommandLine& commandLine)
     return ExecCommand(*commandLine.exec, EXEC_TIMEOUT);
 }
 
+void checkStationSetup(const CommandLine& commandLine, const StationSettings& settings)
+{
+    checkOutputDirectory(settings.outputDirectory);
+    checkRootsDirectories(commandLine.roots);
+    if (commandLine.exec) {
+        checkExecProgram(*commandLine.exec);
+    }
+}
+
+std::string absolutePathOf(const std::string& directory)
+{
+    std::error_code failure;
+    const auto absolute = std::filesystem::absolute(directory, failure);
+    return failure ? directory : absolute.lexically_normal().string();
+}
+
+// The first lines: what the station runs with, then each root file it leaves out.
+void reportStart(const CommandLine& commandLine, const StationSettings& settings, StationLog& log)
+{
+    const TrustedRoots trusted = loadRoots(settings.roots);
+    log.write(STATION_SOURCE, stationStartText({DRIVER_CARD_DOWNLOAD_VERSION, absolutePathOf(settings.outputDirectory),
+                                                commandLine.readers, trusted.roots.installed(), commandLine.exec}));
+    for (const auto& skipped : trusted.skipped) {
+        log.write(ROOTS_SOURCE, "skipped " + skippedRootText(skipped), Priority::WARNING);
+    }
+}
+
 int watch(const CommandLine& commandLine)
 {
     StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset(),
                              rootSourcesOf(commandLine), execCommandOf(commandLine)};
-    if (!std::filesystem::is_directory(settings.outputDirectory)) {
-        std::cerr << "driver-card-download: --watch needs a directory to write to: " << settings.outputDirectory
-                  << " is none" << std::endl;
+    try {
+        checkStationSetup(commandLine, settings);
+    } catch (const SetupRefused& refusal) {
+        std::cerr << "driver-card-download: " << refusal.what() << std::endl;
         return EXIT_USAGE;
     }
     const StopSignals stopSignals;
     // A log reader that goes away (journald restarted) must cost lines, not the station: systemd counts a death by
     // SIGPIPE as a clean exit and would not restart it.
     std::signal(SIGPIPE, SIG_IGN);
-    StationLog log(STDOUT_FILENO);
+    StationLog log(STDOUT_FILENO, {settings.charset, writesToJournal(std::getenv("JOURNAL_STREAM"), STDOUT_FILENO)});
+    reportStart(commandLine, settings, log);
     return runStation(settings, log, [] { return stopRequested(); });
 }
 
