@@ -27,9 +27,19 @@ std::string utcText(std::chrono::system_clock::time_point time, const char* form
     return std::string(text.data(), std::strftime(text.data(), text.size(), format, &fields));
 }
 
+// Stands for a part of the name that has no ASCII letter or digit, so that the name keeps its form.
+const std::string NO_NAME = "X";
+
 std::string initialOf(const std::string& firstNames)
 {
-    return !firstNames.empty() && isAsciiLetterOrDigit(firstNames.front()) ? firstNames.substr(0, 1) : "";
+    const auto first = std::ranges::find_if(firstNames, isAsciiLetterOrDigit);
+    return first == firstNames.end() ? NO_NAME : std::string(1, *first);
+}
+
+std::string surnameOf(const std::string& surname)
+{
+    const std::string kept = reduced(surname);
+    return std::ranges::any_of(kept, isAsciiLetterOrDigit) ? kept : NO_NAME;
 }
 
 // "_<n>" from the second choice on. Built from a number string: GCC 12 warns falsely (-Wrestrict) when a short
@@ -49,7 +59,7 @@ std::string counterSuffix(std::size_t choice)
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
                              std::chrono::system_clock::time_point time)
 {
-    return "C_" + utcText(time, "%Y%m%d_%H%M") + "_" + initialOf(firstNames) + "_" + reduced(surname) + "_"
+    return "C_" + utcText(time, "%Y%m%d_%H%M") + "_" + initialOf(firstNames) + "_" + surnameOf(surname) + "_"
         + reduced(cardNumber);
 }
 

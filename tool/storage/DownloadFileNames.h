@@ -5,9 +5,10 @@
 #include <string>
 
 // "C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>", the name fleet software and authorities use for a
-// driver card download made at `time` (UTC), without its extension and without a clash counter. The surname
-// and the card number keep only ASCII letters, digits and '-'; the initial is the first character of the first
-// names when that is an ASCII letter or digit.
+// driver card download made at `time` (UTC), without its extension and without a clash counter. The names are
+// ASCII (asciiName). The surname and the card number keep only ASCII letters, digits and '-'; the initial is the
+// first ASCII letter or digit of the first names. A surname without a letter or digit, and first names without
+// one, give "X", never an empty part.
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
                              std::chrono::system_clock::time_point time);
 

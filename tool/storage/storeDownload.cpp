@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "storage/DownloadFileNames.h"
+#include "storage/asciiName.h"
 #include "storage/addFile.h"
 #include "storage/replaceFile.h"
 
@@ -28,7 +29,8 @@ StoredDownload storeDownload(const std::vector<std::uint8_t>& bytes, const std::
     if (!std::filesystem::is_directory(*output, notADirectory)) {
         return replaceAt(*output, bytes);
     }
-    const std::string stem = downloadFileStem(driver.getPrenames(), driver.getSurnames(), driver.getCardNum(),
-                                              std::chrono::system_clock::now());
+    const std::string stem = downloadFileStem(asciiName(driver.getPrenames(), driver.getPrenamesCodePage()),
+                                              asciiName(driver.getSurnames(), driver.getSurnamesCodePage()),
+                                              driver.getCardNum(), std::chrono::system_clock::now());
     return {addFile(*output, stem, bytes, verified ? ".ddd" : ".ddd.unverified"), std::nullopt};
 }

@@ -24,10 +24,16 @@ TEST(DownloadFileStem, KeepsOnlyAsciiLettersDigitsAndHyphensOfSurnameAndCardNumb
               "C_20260309_0705_j_deVries-Mllerx_NL-1234");
 }
 
-TEST(DownloadFileStem, LeavesTheInitialOutWhenItIsNoAsciiLetterOrDigit)
+TEST(DownloadFileStem, TakesTheFirstAsciiLetterOrDigitOfTheFirstNamesAsTheInitial)
 {
-    EXPECT_EQ(downloadFileStem("\xA3UKASZ", "NOWAK", "PL1", MORNING), "C_20260309_0705__NOWAK_PL1");
-    EXPECT_EQ(downloadFileStem("", "NOWAK", "PL1", MORNING), "C_20260309_0705__NOWAK_PL1");
+    EXPECT_EQ(downloadFileStem("-\xA3UKASZ", "NOWAK", "PL1", MORNING), "C_20260309_0705_U_NOWAK_PL1");
+}
+
+// A name of a script without ASCII letters here, or none at all, keeps the name's form.
+TEST(DownloadFileStem, GivesXForAnInitialOrSurnameWithoutAsciiLetterOrDigit)
+{
+    EXPECT_EQ(downloadFileStem("", "NOWAK", "PL1", MORNING), "C_20260309_0705_X_NOWAK_PL1");
+    EXPECT_EQ(downloadFileStem("- \xE0", "--", "PL1", MORNING), "C_20260309_0705_X_X_PL1");
 }
 
 TEST(DownloadFileNames, NumberTheDirectoryNameAndTheKeptName)
