@@ -12,6 +12,8 @@
 #include <ostream>
 #include <utility>
 
+#include <signal.h>
+
 namespace e2e {
 namespace {
 
@@ -74,6 +76,22 @@ TEST(NoServiceOptionTest, versionIsExactlyOneLine)
     const auto run = runProcess({{paths::TOOL.string(), "-V"}, scratch.path(),
                                  {{"PCSCLITE_CSOCK_NAME", (scratch.path() / "none").string()}}});
     EXPECT_EQ(run.out, "driver-card-download " E2E_TOOL_VERSION "\n");
+}
+
+using ListWithoutServiceTest = DaemonTest;
+
+// The service stopped under a client that knows where it was: what a person at the machine can do about it.
+TEST_F(ListWithoutServiceTest, saysThatPcscdIsNotRunningAndHowToStartIt)
+{
+    const testfiles::ScratchDirectory scratch("e2e-list-no-service");
+    const PrivateDaemon daemon({controlText({})});
+    daemon.stopWith(SIGTERM);
+
+    const auto run = daemon.runClient({paths::TOOL.string(), "-l"}, scratch.path());
+
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "The PC/SC service (pcscd) is not running. Start it with: systemctl start pcscd.socket\n");
 }
 
 // Two readers, each with a card under its own holder name and its own APDU log.
