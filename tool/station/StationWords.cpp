@@ -1,0 +1,141 @@
+#include "station/StationWords.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "Error.h"
+#include "run/TrustedRoots.h"
+
+namespace {
+
+struct Words {
+    std::string happened;
+    std::string toDo;
+};
+
+const std::string AGAIN_UNTIL_REPORTED = "put the card in again and leave it in until its download is reported";
+
+Words storeFailureWords(const std::system_error& failure, const std::string& directory)
+{
+    switch (failure.code().value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return {"the download could not be stored: the disk is full",
+                "call the administrator to free space for " + directory + ", then " + AGAIN_UNTIL_REPORTED};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+        return {"the download could not be stored: the directory " + directory + " cannot be written",
+                "call the administrator to make it writable, then " + AGAIN_UNTIL_REPORTED};
+    default:
+        return {"the download could not be stored in " + directory,
+                "call the administrator, then " + AGAIN_UNTIL_REPORTED};
+    }
+}
+
+Words wordsFor(const std::exception& failure, const std::string& directory)
+{
+    if (dynamic_cast<const zizu_rav::ScardNoCardError*>(&failure)
+        || dynamic_cast<const zizu_rav::ScardCardRemovedError*>(&failure)) {
+        return {"the card was taken out before its download was complete", AGAIN_UNTIL_REPORTED};
+    }
+    if (dynamic_cast<const zizu_rav::ScardCardCommunicationFailedError*>(&failure)
+        || dynamic_cast<const zizu_rav::ScardTransactionFailedError*>(&failure)) {
+        return {"the card stopped answering",
+                "take the card out and put it in again; if this happens again, try another reader, then report the "
+                "card as faulty"};
+    }
+    if (dynamic_cast<const zizu_rav::ScardServiceNotRunningError*>(&failure)
+        || dynamic_cast<const zizu_rav::ScardServiceCommunicationError*>(&failure)) {
+        return {"the smart-card service (pcscd) went away", "put the card in again once the service is back"};
+    }
+    if (dynamic_cast<const zizu_rav::ScardUnknownReaderError*>(&failure)
+        || dynamic_cast<const zizu_rav::ScardNoReadersError*>(&failure)) {
+        return {"the reader went away", "plug the reader in again, then " + AGAIN_UNTIL_REPORTED};
+    }
+    if (const auto* stored = dynamic_cast<const std::system_error*>(&failure);
+        stored && stored->code().category() == std::generic_category()) {
+        return storeFailureWords(*stored, directory);
+    }
+    if (dynamic_cast<const zizu_rav::ScardError*>(&failure)) {
+        return {"the reader failed", "put the card in again; if this happens again, call the administrator"};
+    }
+    // The card layer's own checks: a status other than success, or an answer no driver card gives.
+    return {"the card refused a command",
+            "put the card in again; if this happens again, the card is faulty: report it, the driver needs a new "
+            "card"};
+}
+
+std::string stampedText(Stamped stamped)
+{
+    switch (stamped) {
+    case Stamped::NOT:
+        return "the card is not stamped";
+    case Stamped::PARTLY:
+        return "the card is stamped in one application only";
+    case Stamped::FULLY:
+        break;
+    }
+    return "the card is stamped";
+}
+
+std::string holderPart(const std::string& holder)
+{
+    return holder.empty() ? "" : holder + ": ";
+}
+
+} // namespace
+
+std::string cardFailedText(const std::exception& failure, const std::string& holder, Stamped stamped,
+                           const std::string& outputDirectory)
+{
+    const Words words = wordsFor(failure, outputDirectory);
+    return "card failed: " + holderPart(holder) + words.happened + "; " + stampedText(stamped) + "; " + words.toDo
+        + " (" + failure.what() + ")";
+}
+
+std::string unverifiedText(const std::string& holder, const std::string& fileName,
+                           const std::vector<merlocard::verifier::Failure>& failures)
+{
+    std::string why;
+    for (const auto& failure : failures) {
+        why += (why.empty() ? "" : ", ") + failure.text();
+    }
+    return "card failed: " + holderPart(holder) + "the download " + fileName + " does not verify: " + why + "; "
+        + stampedText(Stamped::NOT)
+        + "; the driver must come back: put the card in again; if it fails again, report the card as faulty";
+}
+
+std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>& missing)
+{
+    std::string roots;
+    for (const auto& root : missing) {
+        roots += (roots.empty() ? "" : ", ") + merlocard::verifier::hexOf(root.root);
+    }
+    return "G2 not verified: its chain ends at root " + roots
+        + ", which is not installed; the card is stamped and the driver may go; administrator: install the new "
+          "European root in "
+        + SYSTEM_ROOTS_DIRECTORY + ", or, if there is none, the card's CA certificate is damaged: report the card";
+}
+
+std::string leftAloneText(std::uint8_t cardType)
+{
+    return "card left alone: not a driver card (a workshop, control or company card; card type "
+        + std::to_string(cardType) + "); nothing was written to it; take it out";
+}
+
+std::string serviceLostText(const std::exception& failure)
+{
+    return "lost: the smart-card service (pcscd) stopped answering; downloads in progress are abandoned and their "
+           "cards not stamped; the station looks for it every second; if \"back\" does not follow, run: systemctl "
+           "start pcscd.socket ("
+        + std::string(failure.what()) + ")";
+}
+
+std::string serviceBackText()
+{
+    return "back: the smart-card service answers again; cards still in the readers are downloaded again";
+}
