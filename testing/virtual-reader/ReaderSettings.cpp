@@ -128,6 +128,7 @@ const std::map<std::string_view, Setter>& setters()
         {"remove-after", [](ReaderSettings& s, std::string_view v) { s.removeAfterCommands = count(v); }},
         {"remove-at", [](ReaderSettings& s, std::string_view v) { s.removeAtCommand = count(v); }},
         {"stall-at", [](ReaderSettings& s, std::string_view v) { s.stallAtCommand = count(v); }},
+        {"mute-at", [](ReaderSettings& s, std::string_view v) { s.muteAtCommand = count(v); }},
         {"pinpad", [](ReaderSettings& s, std::string_view v) {
              s.pinPad = choice<PinPad>(v, {{"none", PinPad::NONE},
                                            {"direct", PinPad::DIRECT},

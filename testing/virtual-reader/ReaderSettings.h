@@ -54,6 +54,12 @@
 //                                        remove-at) is held unanswered until the
 //                                        control file changes, then goes on under
 //                                        the new settings
+//   mute-at      = N                     (never) from command N on (counted as for
+//                                        remove-at) the card stays silent: the
+//                                        reader reports a communication error, as a
+//                                        CCID reader does when a card answers
+//                                        nothing within its waiting time; the card
+//                                        stays in the slot
 //   pinpad       = none | direct | start-finish | all
 //                                        (none) keypad features in the feature list:
 //                                        VERIFY_PIN_DIRECT, VERIFY_PIN_START with
@@ -93,6 +99,7 @@ struct ReaderSettings {
     std::optional<std::size_t> removeAfterCommands;
     std::optional<std::size_t> removeAtCommand;
     std::optional<std::size_t> stallAtCommand;
+    std::optional<std::size_t> muteAtCommand;
     PinPad pinPad = PinPad::NONE;
     bool garbageFeatureList = false;
     std::string apduLogPath;

@@ -166,9 +166,19 @@ void VirtualReader::holdWhileStalled()
     }
 }
 
+CardSilent::CardSilent(std::size_t command)
+    : std::runtime_error("the card answers nothing to command " + std::to_string(command))
+{
+}
+
 bool VirtualReader::stallsHere() const
 {
     return cardPresent() && settings.stallAtCommand == commandsSinceInsertion;
+}
+
+bool VirtualReader::silentHere() const
+{
+    return cardPresent() && settings.muteAtCommand && commandsSinceInsertion >= *settings.muteAtCommand;
 }
 
 bool VirtualReader::cardPresent() const
@@ -203,6 +213,8 @@ std::optional<simcard::Bytes> VirtualReader::transmit(const simcard::Bytes& comm
     pullOutWhenCommandArrives();
     if (!cardPresent())
         return std::nullopt;
+    if (silentHere())
+        throw CardSilent(commandsSinceInsertion);
     auto answer = card->transmit(command);
     ++commandsSinceInsertion;
     apduLog.record(command, answer);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace vreader {
@@ -23,7 +24,7 @@ namespace vreader {
 // - the card object, and what was written to it (05 0E), stays as long as
 //   "profile", "curve", "link-certificate", "selection", "chaining" and
 //   "force-answer" stay the same; a change of any of them inserts a fresh card;
-// - the count for "remove-after", "remove-at" and "stall-at" starts again
+// - the count for "remove-after", "remove-at", "stall-at" and "mute-at" starts again
 //   from zero (which also ends a stall), except for a card
 //   that the count has already pulled out: pcscd has seen that card go, so it
 //   comes back only at the first presence poll after the change that follows
@@ -42,6 +43,12 @@ namespace vreader {
 // enters no digits) and answers the card's answer; a VERIFY that the card
 // refuses with 6D 00, as the simulated driver card does, is answered 90 00 as
 // for a PIN entered right. START answers nothing, FINISH the card's answer.
+// The card in the slot answers nothing to the command.
+class CardSilent : public std::runtime_error {
+public:
+    explicit CardSilent(std::size_t command);
+};
+
 class VirtualReader {
 public:
     enum class ControlStatus { DONE, NOT_SUPPORTED, NO_CARD, MALFORMED };
@@ -60,7 +67,7 @@ public:
     bool presencePoll();
     // The ATR of the card, or nothing when the slot is empty.
     std::optional<simcard::Bytes> powerUp();
-    // The card's answer, or nothing when the slot is empty.
+    // The card's answer, or nothing when the slot is empty. Throws CardSilent once "mute-at" is reached.
     std::optional<simcard::Bytes> transmit(const simcard::Bytes& command);
     ControlAnswer control(std::uint32_t controlCode, const simcard::Bytes& input);
     Protocol protocol() const;
@@ -74,6 +81,7 @@ private:
     void pullOutWhenCountReached();
     void pullOutWhenCommandArrives();
     bool stallsHere() const;
+    bool silentHere() const;
     void holdWhileStalled();
     bool offersDirectVerification() const;
     bool offersStartFinishVerification() const;

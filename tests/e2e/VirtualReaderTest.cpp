@@ -161,6 +161,19 @@ TEST_F(VirtualReaderTest, holdsTheStalledCommandUntilTheFileChanges)
     EXPECT_FALSE(stalled.get().has_value()) << "goes on under the new settings";
 }
 
+TEST_F(VirtualReaderTest, staysSilentFromTheMutedCommandOnWithTheCardInTheSlot)
+{
+    setControl("mute-at = 1\n");
+    vreader::VirtualReader reader(controlFile().string());
+    ASSERT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
+
+    EXPECT_THROW(reader.transmit(SELECT_CARD_DOWNLOAD), vreader::CardSilent);
+    EXPECT_THROW(reader.transmit(SELECT_TACHOGRAPH), vreader::CardSilent);
+    EXPECT_TRUE(reader.presencePoll());
+    setControl("");
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK) << "the count starts again";
+}
+
 TEST_F(VirtualReaderTest, answersTheStalledCommandWhenTheFileLetsItGo)
 {
     setControl("stall-at = 0\n");
@@ -514,6 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"removeAtWithoutCount", "remove-at =", false},
                       SettingsLineCase{"stallAtCommand", "stall-at = 149", true},
                       SettingsLineCase{"stallAtNotACount", "stall-at = first", false},
+                      SettingsLineCase{"muteAtCommand", "mute-at = 20", true},
                       SettingsLineCase{"negativeCount", "remove-after = -1", false},
                       SettingsLineCase{"unknownProtocol", "protocol = T2", false},
                       SettingsLineCase{"forcedAnswer", "force-answer = 00B0  6a82", true},
