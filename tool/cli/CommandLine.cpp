@@ -234,6 +234,7 @@ std::string helpText()
                         "Exit status: 0 complete (--watch: stopped by SIGINT or SIGTERM), 1 no single\n"
                         "reader to use, 2 failure (--verify: a file that is not a card download or\n"
                         "cannot be read; --watch: the PC/SC service speaks another version), 3 a\n"
-                        "download whose signatures or certificates do not hold, 64 usage error, 130 or\n"
-                        "143 stopped by SIGINT or SIGTERM (nothing written, the card not stamped).\n";
+                        "download whose signatures or certificates do not hold, 64 usage error (--watch:\n"
+                        "also a setup it cannot run with), 130 or 143 stopped by SIGINT or SIGTERM\n"
+                        "(nothing written, the card not stamped).\n";
 }
