@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DownloadStopped.h"
 #include "G2Certificate.h"
 #include "fs.h"
 #include "utils.h"
@@ -23,8 +24,9 @@ namespace {
 class ApplicationDownload {
 public:
     ApplicationDownload(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                        const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
-        : card(card), guard(guard), layout(layout), observer(observer), records(records),
+                        const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records,
+                        std::stop_token stop)
+        : card(card), guard(guard), layout(layout), observer(observer), records(records), stop(std::move(stop)),
           facts{{}, layout.format}
     {
     }
@@ -35,6 +37,9 @@ public:
             return;
         }
         for (std::size_t index = 0; index < layout.files.size(); ++index) {
+            if (stop.stop_requested()) {
+                throw DownloadStopped();
+            }
             downloadFile(index);
         }
     }
@@ -158,6 +163,7 @@ private:
     const ApplicationLayout& layout;
     DownloadObserver& observer;
     Bytes& records;
+    const std::stop_token stop;
     CardFacts facts;
     std::set<std::uint16_t> downloaded;
 };
@@ -165,9 +171,10 @@ private:
 } // namespace
 
 void downloadApplication(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
+                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records,
+                         std::stop_token stop)
 {
-    ApplicationDownload(card, guard, layout, observer, records).run();
+    ApplicationDownload(card, guard, layout, observer, records, std::move(stop)).run();
 }
 
 } // namespace merlocard::download

@@ -26,32 +26,9 @@ std::string verificationText(const merlocard::verifier::Report& report)
 
 } // namespace
 
-DownloadAbandoned::DownloadAbandoned()
-    : std::runtime_error("download abandoned: the station is stopping or the reader has gone")
+StationCardObserver::StationCardObserver(std::string charset)
+    : charset(std::move(charset))
 {
-}
-
-StationCardObserver::StationCardObserver(std::function<bool()> abandon, std::string charset)
-    : abandon(std::move(abandon)),
-      charset(std::move(charset))
-{
-}
-
-void StationCardObserver::abandonIfAsked() const
-{
-    if (abandon()) {
-        throw DownloadAbandoned();
-    }
-}
-
-void StationCardObserver::fileStarted(const merlocard::FileEvent&)
-{
-    abandonIfAsked();
-}
-
-void StationCardObserver::fileDone(const merlocard::FileEvent&)
-{
-    abandonIfAsked();
 }
 
 void StationCardObserver::driverRead(const merlocard::DriverID& driver)
@@ -65,7 +42,6 @@ void StationCardObserver::driverRead(const merlocard::DriverID& driver)
 void StationCardObserver::downloaded(const std::vector<std::uint8_t>& bytes)
 {
     records = countRecords(bytes);
-    abandonIfAsked();
 }
 
 void StationCardObserver::checked(const merlocard::verifier::Report& checkedReport, const StoredDownload& download)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +20,3 @@ struct StationSettings {
     // Run after each download that left a file.
     std::optional<ExecCommand> exec;
 };
-
-// Whether the station is to stop; asked often, from every thread.
-using StopCheck = std::function<bool()>;
