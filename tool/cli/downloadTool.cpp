@@ -41,9 +41,6 @@
 
 namespace {
 
-const std::string STATION_SOURCE = "Station";
-const std::string ROOTS_SOURCE = "Roots";
-
 // An upload that takes longer is stuck; the reader is needed for the next card.
 constexpr std::chrono::minutes EXEC_TIMEOUT{5};
 // From a stop signal until the process ends, even while the card hangs in a command.
@@ -216,9 +213,7 @@ void reportStart(const CommandLine& commandLine, const StationSettings& settings
     const TrustedRoots trusted = loadRoots(settings.roots);
     log.write(STATION_SOURCE, stationStartText({DRIVER_CARD_DOWNLOAD_VERSION, absolutePathOf(settings.outputDirectory),
                                                 commandLine.readers, trusted.roots.installed(), commandLine.exec}));
-    for (const auto& skipped : trusted.skipped) {
-        log.write(ROOTS_SOURCE, "skipped " + skippedRootText(skipped), Priority::WARNING);
-    }
+    reportSkippedRoots(settings.skippedRoots->news(trusted.skipped), log);
 }
 
 int watch(const CommandLine& commandLine)

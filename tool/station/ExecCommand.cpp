@@ -174,9 +174,11 @@ const char* outcomeWord(DownloadOutcome outcome)
     case DownloadOutcome::WARNING:
         return "warning";
     case DownloadOutcome::FAILED:
+        return "failed";
+    case DownloadOutcome::NO_FILE:
         break;
     }
-    return "failed";
+    return "no-file";
 }
 
 CommandEnd endOf(int waitStatus)

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// The outcome of a download as the --exec command is told it, in its last argument.
-enum class DownloadOutcome { VERIFIED, WARNING, FAILED };
+// The outcome of a driver card's run as the --exec command is told it, in its last argument: "verified",
+// "warning" (stored and stamped, a second-generation root not installed), "failed" (stored as .ddd.unverified, not
+// stamped) or "no-file" (the run failed before a file was stored; the path argument is empty).
+enum class DownloadOutcome { VERIFIED, WARNING, FAILED, NO_FILE };
 
 // How a command run by ExecCommand ended.
 struct CommandEnd {

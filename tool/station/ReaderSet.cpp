@@ -3,26 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-bool watched(const std::string& reader, const StationSettings& settings)
-{
-    if (settings.readerNames.empty()) {
-        return true;
-    }
-    for (const auto& name : settings.readerNames) {
-        if (reader.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
+#include "station/StationWords.h"
 
 ReaderSet::ReaderSet(const StationSettings& settings, StationLog& log, RetiredWatches& retired,
                      std::stop_token station)
-    : settings(settings), log(log), retired(retired), station(std::move(station))
+    : settings(settings), log(log), retired(retired), station(std::move(station)), unmatched(settings.readerNames)
 {
 }
 
@@ -42,11 +27,16 @@ void ReaderSet::retireAll(const std::string& why)
 
 void ReaderSet::update(const std::vector<zizu_rav::Reader>& readers)
 {
+    std::vector<std::string> present;
     std::vector<std::string> names;
     for (const auto& reader : readers) {
-        if (watched(reader.name, settings)) {
+        present.push_back(reader.name);
+        if (unmatched.watches(reader.name)) {
             names.push_back(reader.name);
         }
+    }
+    if (const auto line = unmatched.lineFor(present, settings.charset)) {
+        log.write(STATION_SOURCE, *line, Priority::WARNING);
     }
     for (auto watch = watches.begin(); watch != watches.end();) {
         if (std::find(names.begin(), names.end(), watch->first) != names.end()) {
@@ -76,7 +66,7 @@ void ReaderSet::restartEnded()
         const std::string failure = watch->failure();
         if (!failure.empty() && reportedFailures[name] != failure) {
             reportedFailures[name] = failure;
-            log.write(name, "watch failed, starting it again: " + failure);
+            log.write(name, watchFailedText(failure), Priority::FAILURE);
         }
         retired.add(std::move(watch));
         start(name);

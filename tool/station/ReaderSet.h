@@ -11,6 +11,7 @@
 #include "station/RetiredWatches.h"
 #include "station/StationLog.h"
 #include "station/StationSettings.h"
+#include "station/UnmatchedReaders.h"
 
 // The watched readers of one run of the PC/SC service, each with its watch. A watch that goes is asked to stop and
 // handed to `retired`, which lets its thread end in its own time.
@@ -38,4 +39,5 @@ private:
     std::stop_token station;
     std::map<std::string, std::unique_ptr<ReaderWatch>> watches;
     std::map<std::string, std::string> reportedFailures;
+    UnmatchedReaders unmatched;
 };

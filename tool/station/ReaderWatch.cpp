@@ -8,7 +8,7 @@
 #include "SmartCard.h"
 #include "run/CardRun.h"
 #include "station/StationCardObserver.h"
-#include "text/failureText.h"
+#include "station/StationWords.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void ReaderWatch::run(std::stop_token stop)
         // The reader has gone: likewise.
     } catch (const zizu_rav::ScardCancelledError&) {
     } catch (const std::exception& failure) {
-        endedBy = failureText(failure);
+        endedBy = failure.what();
     }
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -124,34 +124,53 @@ void ReaderWatch::follow(const zizu_rav::ReaderState& now, const std::stop_token
 void ReaderWatch::download(const std::vector<std::uint8_t>& atr, const std::stop_token& stop)
 {
     StationCardObserver observer(settings.charset);
+    const bool driverCardRun = runCardReporting(atr, stop, observer);
+    if (observer.rootsRead()) {
+        reportSkippedRoots(settings.skippedRoots->news(observer.skippedRoots()), log);
+    }
+    if (driverCardRun) {
+        runExecCommand(observer, stop);
+    }
+}
+
+// Whether it was a driver card's run to its end, successful or not: not a card left alone, nor one stopped.
+bool ReaderWatch::runCardReporting(const std::vector<std::uint8_t>& atr, const std::stop_token& stop,
+                                   StationCardObserver& observer)
+{
     try {
         const auto started = std::chrono::steady_clock::now();
         runCard(std::make_unique<zizu_rav::SmartCard>(context, reader, atr), settings.outputDirectory,
                 settings.roots, observer, stop, CardsToRun::DRIVER_CARDS_ONLY);
-        report("card downloaded: " + observer.downloadedText(std::chrono::steady_clock::now() - started));
+        report("card downloaded: " + observer.downloadedText(std::chrono::steady_clock::now() - started),
+               observer.warns() ? Priority::WARNING : Priority::INFO);
+        return true;
     } catch (const NotADriverCard& other) {
-        report(std::string("card left alone: ") + other.what());
+        report(leftAloneText(other.cardType));
     } catch (const merlocard::DownloadStopped&) {
-        report("download abandoned: " + stopReason() + "; the card is not stamped");
-    } catch (const DownloadUnverified& unverified) {
-        report("card failed: " + failureText(unverified) + " (" + observer.failuresText() + ")");
+        report(abandonedText(stopReason(), observer.stampedSoFar()), Priority::WARNING);
+    } catch (const DownloadUnverified&) {
+        report(observer.unverifiedLine(), Priority::FAILURE);
+        return true;
     } catch (const std::exception& failure) {
-        report("card failed: " + failureText(failure));
+        report(cardFailedText(failure, observer.holderText(), observer.stampedSoFar(), settings.outputDirectory),
+               Priority::FAILURE);
+        return true;
     }
-    runExecCommand(observer, stop);
+    return false;
 }
 
 void ReaderWatch::runExecCommand(const StationCardObserver& observer, const std::stop_token& stop)
 {
-    const auto stored = observer.storedOutcome();
-    if (!settings.exec || !stored || stop.stop_requested()) {
+    if (!settings.exec || stop.stop_requested()) {
         return;
     }
-    const auto end = settings.exec->runFor(stored->first, stored->second, stop,
+    const auto [path, outcome] = observer.outcome();
+    const auto end = settings.exec->runFor(path, outcome, stop,
                                            [this](const std::string& line) { report("command output: " + line); });
     if (end.how == CommandEnd::How::STOPPED) {
-        report("command " + end.description() + ": " + stopReason());
+        report("command " + end.description() + ": " + stopReason(), Priority::WARNING);
         return;
     }
-    report("command " + end.description());
+    const bool succeeded = end.how == CommandEnd::How::EXITED && end.number == 0;
+    report("command " + end.description(), succeeded ? Priority::INFO : Priority::WARNING);
 }

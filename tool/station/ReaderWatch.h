@@ -47,11 +47,13 @@ private:
     void watch(const std::stop_token& stop);
     void follow(const zizu_rav::ReaderState& now, const std::stop_token& stop);
     void download(const std::vector<std::uint8_t>& atr, const std::stop_token& stop);
+    bool runCardReporting(const std::vector<std::uint8_t>& atr, const std::stop_token& stop,
+                          StationCardObserver& observer);
     // One command at a time per reader, on its thread: the next card in this reader waits for it.
     void runExecCommand(const StationCardObserver& observer, const std::stop_token& stop);
     void cancelWait();
     std::string stopReason();
-    void report(const std::string& event) { log.write(reader, event); }
+    void report(const std::string& event, Priority priority = Priority::INFO) { log.write(reader, event, priority); }
 
     const std::string reader;
     const StationSettings& settings;

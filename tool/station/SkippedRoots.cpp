@@ -1,5 +1,7 @@
 #include "station/SkippedRoots.h"
 
+#include "text/VerificationText.h"
+
 std::vector<merlocard::verifier::SkippedFile>
 SkippedRoots::news(const std::vector<merlocard::verifier::SkippedFile>& skipped)
 {
@@ -15,4 +17,11 @@ SkippedRoots::news(const std::vector<merlocard::verifier::SkippedFile>& skipped)
     }
     said = std::move(now);
     return fresh;
+}
+
+void reportSkippedRoots(const std::vector<merlocard::verifier::SkippedFile>& skipped, StationLog& log)
+{
+    for (const auto& file : skipped) {
+        log.write(ROOTS_SOURCE, "skipped " + skippedRootText(file), Priority::WARNING);
+    }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "station/StationLog.h"
 #include "verifier/Roots.h"
 
 // Which root files the station has said it skips, so that each is said once per file and change of reason, not
@@ -19,3 +20,6 @@ private:
     std::mutex lock;
     std::map<std::string, std::string> said; // path: reason
 };
+
+// "Roots: skipped <path>: <reason>", a warning, for each file.
+void reportSkippedRoots(const std::vector<merlocard::verifier::SkippedFile>& skipped, StationLog& log);

@@ -14,7 +14,7 @@
 #include "run/endProcess.h"
 #include "station/ReaderSet.h"
 #include "station/RetiredWatches.h"
-#include "text/failureText.h"
+#include "station/StationWords.h"
 #include "listReaders.h"
 #include "readerStates.h"
 
@@ -25,7 +25,6 @@ constexpr std::chrono::milliseconds WAIT_STEP{1000};
 constexpr std::chrono::milliseconds RETRY_INTERVAL{1000};
 // From the stop request until the process ends, even while a card has stopped answering in a command.
 constexpr std::chrono::milliseconds STOP_GRACE{1500};
-const std::string SERVICE = "PC/SC service";
 const std::string STOPPING = "the station is stopping";
 
 // The context the main loop waits in, published for the stop request's SCardCancel; and when that came.
@@ -121,7 +120,7 @@ private:
             try {
                 runOnce();
             } catch (const zizu_rav::ScardServiceStoppedError& stopped) {
-                log.write(SERVICE, "speaks another version, exiting: " + failureText(stopped));
+                log.write(SERVICE_SOURCE, serviceOfAnotherVersionText(stopped), Priority::FAILURE);
                 return EXIT_FAILURE_STATUS;
             } catch (const zizu_rav::ScardError& failure) {
                 wait.publish(nullptr);
@@ -146,7 +145,7 @@ private:
         }
         if (lost) {
             lost = false;
-            log.write(SERVICE, "back");
+            log.write(SERVICE_SOURCE, serviceBackText());
         }
         wait.publish(context);
         watchReaders(context, settings, log, retired, stop);
@@ -164,7 +163,7 @@ private:
     {
         if (!lost) {
             lost = true;
-            log.write(SERVICE, "lost: " + failureText(failure));
+            log.write(SERVICE_SOURCE, serviceLostText(failure), Priority::FAILURE);
         }
     }
 
@@ -172,10 +171,10 @@ private:
     [[noreturn]] void endWithStuckWatches(const std::vector<const ReaderWatch*>& stuck, int status)
     {
         for (const auto* watch : stuck) {
-            log.write(watch->readerName(), watch->downloading()
-                                               ? "download abandoned: the card stopped answering and " + STOPPING
-                                                   + "; the card is not stamped"
-                                               : "watch abandoned: it did not end in time and " + STOPPING);
+            log.write(watch->readerName(),
+                      watch->downloading() ? abandonedText("the card stopped answering and " + STOPPING, Stamped::NOT)
+                                           : "watch abandoned: it did not end in time and " + STOPPING,
+                      Priority::WARNING);
         }
         endProcessNow(status);
     }

@@ -5,23 +5,13 @@
 #include <utility>
 
 #include "text/PrintableName.h"
-#include "text/VerificationText.h"
 #include "text/recordCount.h"
 
 namespace {
 
-constexpr std::uint8_t LATIN_1 = 1;
-
-std::string verificationText(const merlocard::verifier::Report& report)
+std::string fileNameOf(const std::string& path)
 {
-    if (report.missingRoots.empty()) {
-        return "verified";
-    }
-    std::string text = "warning: ";
-    for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-        text += (i == 0 ? "" : "; ") + missingRootText(report.missingRoots[i]);
-    }
-    return text;
+    return std::filesystem::path(path).filename().string();
 }
 
 } // namespace
@@ -35,13 +25,19 @@ void StationCardObserver::driverRead(const merlocard::DriverID& driver)
 {
     holder = printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
         + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
-    // Also a number goes through the same filter: a line must never carry a control character from a card.
-    cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
+    cardNumber = printableCardNumber(driver.getCardNum(), charset);
 }
 
+void StationCardObserver::rootFileSkipped(const merlocard::verifier::SkippedFile& file)
+{
+    skipped.push_back(file);
+}
+
+// The check reads the roots right after the download is complete.
 void StationCardObserver::downloaded(const std::vector<std::uint8_t>& bytes)
 {
     records = countRecords(bytes);
+    checking = true;
 }
 
 void StationCardObserver::checked(const merlocard::verifier::Report& checkedReport, const StoredDownload& download)
@@ -50,31 +46,56 @@ void StationCardObserver::checked(const merlocard::verifier::Report& checkedRepo
     path = download.path;
 }
 
+void StationCardObserver::stampWritten(merlocard::Application)
+{
+    ++stampsWritten;
+}
+
+void StationCardObserver::stamped()
+{
+    complete = true;
+}
+
+std::string StationCardObserver::holderText() const
+{
+    return holder.empty() ? holder : holder + ", card " + cardNumber;
+}
+
+bool StationCardObserver::warns() const
+{
+    return report && !report->missingRoots.empty();
+}
+
 std::string StationCardObserver::downloadedText(std::chrono::duration<double> taken) const
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
-    return holder + ", card " + cardNumber + ", " + std::string(merlocard::verifier::nameOf(report->generation))
-        + ", " + std::filesystem::path(path).filename().string() + ", " + std::to_string(records) + " records, "
-        + verificationText(*report) + ", " + seconds;
+    const std::string facts = holderText() + ", " + std::string(merlocard::verifier::nameOf(report->generation))
+        + ", " + fileNameOf(path) + ", " + std::to_string(records) + " records, ";
+    // The warning says what to do, which ends the line.
+    return warns() ? facts + seconds + ", " + missingRootsText(report->missingRoots) : facts + "verified, " + seconds;
 }
 
-std::string StationCardObserver::failuresText() const
+std::string StationCardObserver::unverifiedLine() const
 {
-    std::string text;
-    for (const auto& failure : report->failures) {
-        text += (text.empty() ? "" : "; ") + failure.text();
-    }
-    return text;
+    return unverifiedText(holderText(), fileNameOf(path), report->failures);
 }
 
-std::optional<std::pair<std::string, DownloadOutcome>> StationCardObserver::storedOutcome() const
+Stamped StationCardObserver::stampedSoFar() const
+{
+    if (complete) {
+        return Stamped::FULLY;
+    }
+    return stampsWritten == 0 ? Stamped::NOT : Stamped::PARTLY;
+}
+
+std::pair<std::string, DownloadOutcome> StationCardObserver::outcome() const
 {
     if (!report) {
-        return std::nullopt;
+        return {"", DownloadOutcome::NO_FILE};
     }
     if (!report->verified()) {
-        return std::pair{path, DownloadOutcome::FAILED};
+        return {path, DownloadOutcome::FAILED};
     }
-    return std::pair{path, report->missingRoots.empty() ? DownloadOutcome::VERIFIED : DownloadOutcome::WARNING};
+    return {path, warns() ? DownloadOutcome::WARNING : DownloadOutcome::VERIFIED};
 }

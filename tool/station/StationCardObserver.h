@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "run/CardRun.h"
 #include "station/ExecCommand.h"
+#include "station/StationWords.h"
 
 // Collects what the station's lines say of one card's run.
 class StationCardObserver : public CardRunObserver {
@@ -17,22 +17,39 @@ public:
     explicit StationCardObserver(std::string charset);
 
     void driverRead(const merlocard::DriverID& driver) override;
+    void rootFileSkipped(const merlocard::verifier::SkippedFile& file) override;
     void downloaded(const std::vector<std::uint8_t>& records) override;
     void checked(const merlocard::verifier::Report& report, const StoredDownload& download) override;
+    void stampWritten(merlocard::Application application) override;
+    void stamped() override;
 
-    // "<surname>, <first names>, card <number>, <generation>, <file name>, <n> records, verified, <seconds> s",
-    // with "warning: <what>" instead of "verified" where a second-generation root is not installed.
+    // "<surname>, <first names>, card <number>, <generation>, <file name>, <n> records, verified, <seconds> s";
+    // where a second-generation root is not installed "..., <n> records, <seconds> s, " and what missingRootsText
+    // says.
     std::string downloadedText(std::chrono::duration<double> taken) const;
-    // What the check found wrong, "; " between.
-    std::string failuresText() const;
-    // The file and how its check ended, once the download is stored.
-    std::optional<std::pair<std::string, DownloadOutcome>> storedOutcome() const;
+    // "<surname>, <first names>, card <number>" once the identification was read, else empty.
+    std::string holderText() const;
+    // What unverifiedText says of the stored download that does not verify.
+    std::string unverifiedLine() const;
+    Stamped stampedSoFar() const;
+    // Whether the download was checked against the roots, so that `skippedRoots` is what the roots' reading found.
+    bool rootsRead() const { return checking; }
+    const std::vector<merlocard::verifier::SkippedFile>& skippedRoots() const { return skipped; }
+    // The file and how its check ended once the download is stored; an empty path and NO_FILE when the run left
+    // none.
+    std::pair<std::string, DownloadOutcome> outcome() const;
+    // Whether the download has a warning: it is stored and stamped, but a second-generation root is not installed.
+    bool warns() const;
 
 private:
     std::string charset;
     std::string holder;
     std::string cardNumber;
     std::size_t records = 0;
+    bool checking = false;
+    std::vector<merlocard::verifier::SkippedFile> skipped;
     std::optional<merlocard::verifier::Report> report;
     std::string path;
+    std::size_t stampsWritten = 0;
+    bool complete = false;
 };

@@ -7,6 +7,11 @@
 // How much a line asks of the person reading the log; the values are syslog's, which journald reads.
 enum class Priority { FAILURE = 3, WARNING = 4, INFO = 6 };
 
+// The sources of the lines that are no reader's.
+inline const std::string STATION_SOURCE = "Station";
+inline const std::string ROOTS_SOURCE = "Roots";
+inline const std::string SERVICE_SOURCE = "PC/SC service";
+
 struct LogFormat {
     // That of the reader of the log, for the names of readers.
     std::string charset = "UTF-8";

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "station/ExecCommand.h"
+#include "station/SkippedRoots.h"
 #include "run/TrustedRoots.h"
 
 // What the station is told to do.
@@ -17,6 +19,8 @@ struct StationSettings {
     std::string charset;
     // What each download is checked against before its card is stamped.
     RootSources roots;
-    // Run after each download that left a file.
+    // Run after each driver card's run, whether it left a file or not.
     std::optional<ExecCommand> exec;
+    // Which skipped root files have been said, by every reader's thread.
+    std::shared_ptr<SkippedRoots> skippedRoots = std::make_shared<SkippedRoots>();
 };

@@ -121,6 +121,19 @@ std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>
         + SYSTEM_ROOTS_DIRECTORY + ", or, if there is none, the card's CA certificate is damaged: report the card";
 }
 
+std::string abandonedText(const std::string& why, Stamped stamped)
+{
+    return "download abandoned: " + why + "; " + stampedText(stamped)
+        + "; put the card in again once the station watches this reader again";
+}
+
+std::string watchFailedText(const std::string& failure)
+{
+    return "watch failed, starting it again: cards in this reader wait; if this repeats, unplug the reader and plug "
+           "it in again ("
+        + failure + ")";
+}
+
 std::string leftAloneText(std::uint8_t cardType)
 {
     return "card left alone: not a driver card (a workshop, control or company card; card type "
@@ -132,6 +145,13 @@ std::string serviceLostText(const std::exception& failure)
     return "lost: the smart-card service (pcscd) stopped answering; downloads in progress are abandoned and their "
            "cards not stamped; the station looks for it every second; if \"back\" does not follow, run: systemctl "
            "start pcscd.socket ("
+        + std::string(failure.what()) + ")";
+}
+
+std::string serviceOfAnotherVersionText(const std::exception& failure)
+{
+    return "speaks another version, exiting: pcscd was upgraded under the station, which must start anew; the "
+           "service manager starts it again, or start it by hand ("
         + std::string(failure.what()) + ")";
 }
 

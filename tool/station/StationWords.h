@@ -29,9 +29,17 @@ std::string unverifiedText(const std::string& holder, const std::string& fileNam
 // a root that is not installed: "G2 not verified: root ... is not installed, ...; the card is stamped".
 std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>& missing);
 
+// "download abandoned: <why>; the card is not stamped; put the card in again ..."
+std::string abandonedText(const std::string& why, Stamped stamped);
+
+// "watch failed, starting it again: ..." for a reader's watch that failed by itself.
+std::string watchFailedText(const std::string& failure);
+
 // "card left alone: not a driver card (card type 2): ..."
 std::string leftAloneText(std::uint8_t cardType);
 
 // The service's lines: "lost: ..." and "back: ...".
 std::string serviceLostText(const std::exception& failure);
 std::string serviceBackText();
+// "speaks another version, exiting: ..."
+std::string serviceOfAnotherVersionText(const std::exception& failure);

@@ -194,7 +194,8 @@ TEST(ExecCommand, TellsEachOutcomeByItsWord)
     const auto download = scratch.path() / "card.ddd";
     const ExecCommand command(EXEC_PROBE, 10s);
     const std::pair<DownloadOutcome, std::string> outcomes[] = {
-        {DownloadOutcome::VERIFIED, "verified"}, {DownloadOutcome::WARNING, "warning"}, {DownloadOutcome::FAILED, "failed"}};
+        {DownloadOutcome::VERIFIED, "verified"}, {DownloadOutcome::WARNING, "warning"}, {DownloadOutcome::FAILED, "failed"},
+        {DownloadOutcome::NO_FILE, "no-file"}};
     for (const auto& [outcome, word] : outcomes) {
         command.runFor(download.string(), outcome);
         EXPECT_THAT(linesStartingWith(linesOf(download), "arg "), ElementsAre(download.string(), word));

@@ -326,8 +326,9 @@ TEST_F(Station, LeavesACardThatIsNotADriverCardAloneAfterItsApplicationIdentific
     StationRun station;
 
     const auto leftAlone = station.waitForLines("Reader A: card left alone");
-    ASSERT_THAT(leftAlone, ElementsAre(MatchesRegex(TIME + "Reader A: card left alone: not a driver card "
-                                                           "\\(card type 4\\)")));
+    ASSERT_THAT(leftAlone, ElementsAre(MatchesRegex(TIME + "Reader A: card left alone: not a driver card \\(a "
+                                                           "workshop, control or company card; card type 4\\); "
+                                                           "nothing was written to it; take it out")));
     EXPECT_EQ(company.commands.back(), READ_APPLICATION_IDENTIFICATION);
     EXPECT_EQ(company.updates(), 0u);
     EXPECT_THAT(downloadsIn(station.downloads()), IsEmpty());
@@ -340,8 +341,10 @@ TEST_F(Station, ReportsAFailedCardAndGoesOnWatching)
     pcsc_double::script().readers = {readerHolding("Reader A", pulled)};
     StationRun station;
     EXPECT_THAT(station.waitForLines("card failed"),
-                ElementsAre(MatchesRegex(TIME + "Reader A: card failed: zizu_rav::ScardCardRemovedError: "
-                                                "SCardTransmit returned 0x80100069 in src/.*")));
+                ElementsAre(MatchesRegex(TIME + "Reader A: card failed: MUSTERMANN, ERIKA MARIA, card [0-9A-Z]{16}: the "
+                                                "card was taken out before its download was complete; the card is not "
+                                                "stamped; put the card in again and leave it in until its download is "
+                                                "reported \\(SCardTransmit returned 0x80100069 in src/.*\\)")));
     EXPECT_THAT(downloadsIn(station.downloads()), IsEmpty());
     EXPECT_EQ(pulled.updates(), 0u);
     EXPECT_EQ(station.result().wait_for(300ms), std::future_status::timeout);
@@ -356,9 +359,11 @@ TEST_F(Station, KeepsADownloadThatDoesNotVerifyAsUnverifiedWithoutStampingTheCar
     StationRun station;
 
     EXPECT_THAT(station.waitForLines("card failed"),
-                ElementsAre(MatchesRegex(TIME + "Reader A: card failed: DownloadUnverified: the signatures or "
-                                                "certificates of the download in .*\\.ddd\\.unverified do not hold; "
-                                                "the card was not stamped \\(G1 0x[0-9a-f]{4}: .*\\)")));
+                ElementsAre(MatchesRegex(TIME + "Reader A: card failed: MUSTERMANN, ERIKA MARIA, card [0-9A-Z]{16}: the "
+                                                "download C_[0-9]{8}_[0-9]{4}_E_MUSTERMANN_[0-9A-Z]{16}\\.ddd\\.unverified "
+                                                "does not verify: G1 0x[0-9a-f]{4}: [^;]+; the card is not stamped; the "
+                                                "driver must come back: put the card in again; if it fails again, "
+                                                "report the card as faulty")));
     EXPECT_THAT(downloadsIn(station.downloads()), ElementsAre(MatchesRegex("C_.*_E_MUSTERMANN_.*\\.ddd\\.unverified")));
     EXPECT_EQ(card.updates(), 0u);
     EXPECT_FALSE(card.stamped());
@@ -385,6 +390,26 @@ TEST_F(Station, RunsTheExecCommandAfterEachDownloadWithThePathAndTheOutcome)
                                               (station.downloads() / files[1]).string() + " failed"));
 }
 
+// A light or buzzer at the door hears of every driver card; a card left alone is none of its business.
+TEST_F(Station, RunsTheExecCommandAfterADriverCardsRunThatLeftNoFileButNotForACardLeftAlone)
+{
+    const testfiles::ScratchDirectory scratch("station-exec-no-file");
+    const auto calls = scratch.path() / "calls";
+    simcard::Options company;
+    company.forcedAnswers = {{READ_APPLICATION_IDENTIFICATION,
+                              {0x04, 0x01, 0x00, 0x06, 0x0C, 0x1E, 0x60, 0x00, 0x84, 0x70, 0x90, 0x00}}};
+    Card pulled(testsupport::cardRemovedAfter(30));
+    Card other(company);
+    pcsc_double::script().readers = {readerHolding("Reader A", pulled), readerHolding("Reader B", other)};
+    StationRun station({}, "sh -c 'printf \"[%s] %s\\n\" \"$1\" \"$2\" >>" + calls.string() + "' probe");
+
+    ASSERT_THAT(station.waitForLines("Reader A: command exited with status 0"), SizeIs(1))
+        << testing::PrintToString(station.lines());
+    ASSERT_THAT(station.waitForLines("Reader B: card left alone"), SizeIs(1));
+    EXPECT_THAT(testfiles::linesOf(calls), ElementsAre("[] no-file"));
+    EXPECT_THAT(station.waitForLines("Reader B: command", 0), IsEmpty());
+}
+
 TEST_F(Station, StartsAFailedWatchAgainSayingWhyOnce)
 {
     Card card;
@@ -397,8 +422,9 @@ TEST_F(Station, StartsAFailedWatchAgainSayingWhyOnce)
     StationRun station;
     ASSERT_THAT(station.waitForLines("card downloaded"), SizeIs(1));
     EXPECT_THAT(station.waitForLines("watch failed", 0),
-                ElementsAre(MatchesRegex(TIME + "Reader A: watch failed, starting it again: zizu_rav::ScardError: "
-                                                "SCardEstablishContext returned 0x80100006 .*")));
+                ElementsAre(MatchesRegex(TIME + "Reader A: watch failed, starting it again: cards in this reader "
+                                                "wait; if this repeats, unplug the reader and plug it in again "
+                                                "\\(SCardEstablishContext returned 0x80100006 .*\\)")));
     EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), 4u);
 }
 
@@ -443,7 +469,9 @@ TEST_F(StationAfterADownload, ReleasesEverythingWhenTheServiceGoesAndDownloadsTh
 
     pcsc_double::change([](pcsc_double::Script& script) { script.service = pcsc_double::Service::GONE; });
     ASSERT_THAT(running->waitForLines("PC/SC service: lost"),
-                ElementsAre(MatchesRegex(TIME + "PC/SC service: lost: zizu_rav::Scard.*Error: .*")));
+                ElementsAre(MatchesRegex(TIME + "PC/SC service: lost: the smart-card service \\(pcscd\\) stopped "
+                                                "answering; .*; if \"back\" does not follow, run: systemctl start "
+                                                "pcscd.socket \\(SCard.*\\)")));
     // Every context of the old service is released once the loss is reported.
     EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), pcsc_double::countOf("SCardReleaseContext"));
     EXPECT_EQ(pcsc_double::countOf("SCardConnect"), pcsc_double::countOf("SCardDisconnect"));

@@ -133,12 +133,30 @@ TEST(LeftAloneLine, SaysWhatKindOfCardItMayBe)
                                 "2); nothing was written to it; take it out");
 }
 
+TEST(AbandonedLine, SaysWhyWhetherStampedAndWhenToPutTheCardInAgain)
+{
+    EXPECT_EQ(abandonedText("the reader was removed", Stamped::NOT),
+              "download abandoned: the reader was removed; the card is not stamped; put the card in again once the "
+              "station watches this reader again");
+}
+
+TEST(WatchFailedLine, SaysWhatToDoWhenItRepeats)
+{
+    EXPECT_EQ(watchFailedText("SCardEstablishContext returned 0x80100006"),
+              "watch failed, starting it again: cards in this reader wait; if this repeats, unplug the reader and "
+              "plug it in again (SCardEstablishContext returned 0x80100006)");
+}
+
 TEST(ServiceLines, SayWhatIsAbandonedAndHowToStartTheService)
 {
     EXPECT_EQ(serviceLostText(zizu_rav::ScardServiceCommunicationError("SCardGetStatusChange returned 0x80100013")),
               "lost: the smart-card service (pcscd) stopped answering; downloads in progress are abandoned and their "
               "cards not stamped; the station looks for it every second; if \"back\" does not follow, run: "
               "systemctl start pcscd.socket (SCardGetStatusChange returned 0x80100013)");
+    EXPECT_EQ(serviceOfAnotherVersionText(zizu_rav::ScardServiceStoppedError("SCardEstablishContext returned "
+                                                                             "0x8010001e")),
+              "speaks another version, exiting: pcscd was upgraded under the station, which must start anew; the "
+              "service manager starts it again, or start it by hand (SCardEstablishContext returned 0x8010001e)");
     EXPECT_EQ(serviceBackText(), "back: the smart-card service answers again; cards still in the readers are "
                                  "downloaded again");
 }
