@@ -130,7 +130,7 @@ TEST_F(StationStartTest, givesEachLineItsPriorityAndNoTimeWhenWritingToTheJourna
     const auto roots = work.path() / "roots";
     std::filesystem::copy(paths::TEST_ROOTS, roots);
     testfiles::writeBytes(roots / "README", {'x', '\n'});
-    const PrivateDaemon daemon({readerControl("ALPHA")});
+    const PrivateDaemon daemon({readerControl("ALPHA"), driverCard("BRAVO", true, {"spoil-signature = g1 2"})});
     std::vector<std::string> argv{"/bin/sh", "-c",
                                   R"(JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) && export JOURNAL_STREAM && exec "$@")",
                                   "sh", paths::TOOL.string(), "--roots", roots.string(), "--no-system-roots", "--watch",
@@ -138,10 +138,12 @@ TEST_F(StationStartTest, givesEachLineItsPriorityAndNoTimeWhenWritingToTheJourna
     RunningProcess station({argv, work.path(), daemon.clientEnvironment(), std::chrono::seconds(600)});
 
     ASSERT_THAT(station.waitForLines("card downloaded", 1, PATIENCE), SizeIs(1)) << station.err();
+    ASSERT_THAT(station.waitForLines("card failed", 1, PATIENCE), SizeIs(1));
     station.signal(SIGTERM);
     EXPECT_EQ(station.waitForExit(2s), 0);
     const auto lines = station.lines();
     ASSERT_GE(lines.size(), 5u);
+    EXPECT_THAT(station.waitForLines("^<3>Virtual Reader 1 [0-9]{2} 00: card failed: BRAVO", 0, 0ms), SizeIs(1));
     EXPECT_THAT(lines[0], MatchesRegex("<6>Station: started driver-card-download .*"));
     EXPECT_THAT(lines[1], MatchesRegex("<4>Roots: skipped .*/README: .*"));
     for (const auto& line : lines)

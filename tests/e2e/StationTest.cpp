@@ -114,7 +114,7 @@ TEST_F(StationTest, ridesOutPcscdStoppedAndStartedAgainWithAnotherSetOfReaders)
 
     daemon.stopWith(SIGTERM);
     EXPECT_THAT(station->waitForLines("PC/SC service: lost", 1, PATIENCE),
-                ElementsAre(MatchesRegex(LINE_TIME + "PC/SC service: lost: zizu_rav::Scard.*")));
+                ElementsAre(MatchesRegex(LINE_TIME + "PC/SC service: lost: the smart-card service \\(pcscd\\) .*")));
     std::this_thread::sleep_for(2500ms);
     daemon.startAgain({driverCard("ALPHA"), driverCard("BRAVO")});
     // pcscd answers now: the station must be watching within 2 s.
@@ -138,8 +138,10 @@ TEST_F(StationTest, reportsACardPulledOutMidwayAndDownloadsItWhenItIsBack)
     const auto station = startStation(daemon, downloads);
 
     EXPECT_THAT(station->waitForLines("card failed", 1, PATIENCE),
-                ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: zizu_rav::Scard[A-Za-z]*Error: "
-                                                                        "SCard[A-Za-z]+ returned 0x[0-9a-f]{8} in src/.*")));
+                ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: ALPHA, ERIKA MARIA, card "
+                                         + cardNumberOf("ALPHA") + ": the card was taken out before its download was "
+                                         "complete; the card is not stamped; .* \\(SCard[A-Za-z]+ returned "
+                                         "0x[0-9a-f]{8} in src/.*\\)")));
     ASSERT_THAT(station->waitForLines("card removed", 1, PATIENCE), SizeIs(1));
     EXPECT_THAT(testfiles::directoryEntries(downloads), IsEmpty());
     for (const auto& command : commandsOf(apduLog))
@@ -187,8 +189,9 @@ TEST_F(StationTest, keepsADownloadThatDoesNotVerifyAsUnverifiedAndTellsTheExecCo
         daemon, downloads, {"--exec", "sh -c 'printf \"%s %s\\n\" \"$1\" \"$2\" >>" + calls.string() + "' probe"});
 
     EXPECT_THAT(station->waitForLines("card failed", 1, PATIENCE),
-                ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: DownloadUnverified: .*"
-                                         "\\.ddd\\.unverified do not hold; the card was not stamped \\(G1 0x.*\\)")));
+                ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: ALPHA, ERIKA MARIA, card "
+                                         + cardNumberOf("ALPHA") + ": the download .*\\.ddd\\.unverified does not "
+                                         "verify: G1 0x.*; the card is not stamped; the driver must come back: .*")));
     ASSERT_THAT(station->waitForLines("command exited with status 0", 2, PATIENCE), SizeIs(2)) << station->err();
     station->signal(SIGTERM);
     EXPECT_EQ(station->waitForExit(2s), 0);
@@ -212,7 +215,8 @@ TEST_F(StationTest, leavesACompanyCardAloneAfterItsApplicationIdentification)
     const auto station = startStation(daemon, downloads);
     EXPECT_THAT(station->waitForLines("card left alone", 1, PATIENCE),
                 ElementsAre(MatchesRegex(LINE_TIME + readerPattern(0)
-                                         + ": card left alone: not a driver card \\(card type 4\\)")))
+                                         + ": card left alone: not a driver card \\(a workshop, control or "
+                                           "company card; card type 4\\); nothing was written to it; take it out")))
         << ::testing::PrintToString(station->lines());
     station->signal(SIGTERM);
     EXPECT_EQ(station->waitForExit(2s), 0);
