@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "text/PrintableName.h"
+#include "text/holderText.h"
+#include "text/listText.h"
 #include "text/VerificationText.h"
 #include "text/recordCount.h"
 
@@ -17,11 +19,11 @@ std::string verificationText(const merlocard::verifier::Report& report)
     if (report.missingRoots.empty()) {
         return "verified";
     }
-    std::string text = "warning: ";
-    for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-        text += (i == 0 ? "" : "; ") + missingRootText(report.missingRoots[i]);
+    std::vector<std::string> warnings;
+    for (const auto& missing : report.missingRoots) {
+        warnings.push_back(missingRootText(missing));
     }
-    return text;
+    return "warning: " + listText(warnings);
 }
 
 } // namespace
@@ -33,8 +35,7 @@ StationCardObserver::StationCardObserver(std::string charset)
 
 void StationCardObserver::driverRead(const merlocard::DriverID& driver)
 {
-    holder = printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
+    holder = holderText(driver, charset);
     // Also a number goes through the same filter: a line must never carry a control character from a card.
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
 }
@@ -61,11 +62,11 @@ std::string StationCardObserver::downloadedText(std::chrono::duration<double> ta
 
 std::string StationCardObserver::failuresText() const
 {
-    std::string text;
+    std::vector<std::string> failures;
     for (const auto& failure : report->failures) {
-        text += (text.empty() ? "" : "; ") + failure.text();
+        failures.push_back(failure.text());
     }
-    return text;
+    return listText(failures);
 }
 
 std::optional<std::pair<std::string, DownloadOutcome>> StationCardObserver::storedOutcome() const
