@@ -57,7 +57,8 @@ TEST_F(StationStartTest, firstTellsItsSetupAndEachRootThenEachSkippedRootFile)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_THAT(lines[0], MatchesRegex(LINE_TIME + "Station: started driver-card-download " E2E_TOOL_VERSION
                                        "; output " + downloads.string() + "; readers: \"Virtual\"; roots: "
-                                       "G1 root fd45432000ffff01 \\(built in\\), G2 root fd45432001ffff01 \\(built in\\), "
+                                       "G1 root fd45432000ffff01 \\(built in\\), "
+                                       "G2 root fd45432001ffff01 \\(built in\\), "
                                        "(G[12] root [0-9a-f]{16} \\([^)]+\\)(, )?)+; exec: /bin/true --quiet"));
     EXPECT_THAT(lines[0], HasSubstr(", G1 root fd54535401ffff01 (" + (roots / "g1-test-root.bin").string() + "), "));
     EXPECT_THAT(lines[1], MatchesRegex(LINE_TIME + "Roots: skipped " + (roots / "README").string() + ": .+"));
@@ -132,7 +133,8 @@ TEST_F(StationStartTest, givesEachLineItsPriorityAndNoTimeWhenWritingToTheJourna
     testfiles::writeBytes(roots / "README", {'x', '\n'});
     const PrivateDaemon daemon({readerControl("ALPHA"), driverCard("BRAVO", true, {"spoil-signature = g1 2"})});
     std::vector<std::string> argv{"/bin/sh", "-c",
-                                  R"(JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) && export JOURNAL_STREAM && exec "$@")",
+                                  R"(JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) && export JOURNAL_STREAM &&
+                                     exec "$@")",
                                   "sh", paths::TOOL.string(), "--roots", roots.string(), "--no-system-roots", "--watch",
                                   "--output", downloads.string()};
     RunningProcess station({argv, work.path(), daemon.clientEnvironment(), std::chrono::seconds(600)});

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "text/PrintableName.h"
+#include "text/holderText.h"
 #include "text/VerificationText.h"
 #include "utils.h"
 
@@ -36,8 +37,7 @@ void ConsoleObserver::fileDone(const merlocard::FileEvent&)
 void ConsoleObserver::driverRead(const merlocard::DriverID& driver)
 {
     const std::string charset = terminalCharset();
-    std::cerr << "Driver: " << printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) << ", "
-              << printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) << std::endl;
+    std::cerr << "Driver: " << holderText(driver, charset) << std::endl;
 }
 
 void ConsoleObserver::storeFailed(const std::error_code& error)

@@ -1,28 +1,20 @@
 #include "cli/verifyFiles.h"
 
-#include <ctime>
 #include <iostream>
 
 #include "DriverID.h"
 #include "cli/downloadFileContent.h"
 #include "text/exitStatus.h"
 #include "text/PrintableName.h"
+#include "text/holderText.h"
+#include "text/listText.h"
+#include "text/utcTime.h"
 #include "text/VerificationText.h"
 #include "verifier/verifyDownload.h"
 
 namespace {
 
 using namespace merlocard::verifier;
-
-std::string dateText(std::chrono::sys_seconds instant)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[sizeof "YYYY-MM-DD" + 8];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
-}
 
 std::string identityText(const Report& report)
 {
@@ -31,10 +23,8 @@ std::string identityText(const Report& report)
     }
     const merlocard::DriverID driver(report.identity->identification);
     const std::string charset = terminalCharset();
-    return "card " + printableCardNumber(driver.getCardNum(), charset) + ", "
-        + printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) + ", expires "
-        + dateText(report.identity->expiry) + ", " + std::string(nameOf(report.generation));
+    return "card " + printableCardNumber(driver.getCardNum(), charset) + ", " + holderText(driver, charset)
+        + ", expires " + utcDate(report.identity->expiry) + ", " + std::string(nameOf(report.generation));
 }
 
 // Reported, not judged: when each certificate of the download is valid.
@@ -44,8 +34,8 @@ std::string validityText(const Report& report)
     const char* separator = "; certificates valid: ";
     for (const auto& validity : report.validities) {
         text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " ";
-        text += validity.effective ? dateText(*validity.effective) : "";
-        text += validity.expiry ? " to " + dateText(*validity.expiry) : " to no end";
+        text += validity.effective ? utcDate(*validity.effective) : "";
+        text += validity.expiry ? " to " + utcDate(*validity.expiry) : " to no end";
         separator = ", ";
     }
     return text;
@@ -54,18 +44,18 @@ std::string validityText(const Report& report)
 std::string outcomeText(const Report& report)
 {
     if (!report.verified()) {
-        std::string text = "failed: ";
-        for (std::size_t i = 0; i < report.failures.size(); ++i) {
-            text += (i ? ", " : "") + report.failures[i].text();
+        std::vector<std::string> failures;
+        for (const auto& failure : report.failures) {
+            failures.push_back(failure.text());
         }
-        return text;
+        return "failed: " + listText(failures);
     }
     if (!report.missingRoots.empty()) {
-        std::string text = "verified with a warning: ";
-        for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-            text += (i ? ", " : "") + missingRootText(report.missingRoots[i]);
+        std::vector<std::string> warnings;
+        for (const auto& missing : report.missingRoots) {
+            warnings.push_back(missingRootText(missing));
         }
-        return text;
+        return "verified with a warning: " + listText(warnings);
     }
     return "verified: " + verifiedText(report);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "text/PrintableName.h"
+#include "text/holderText.h"
 #include "text/recordCount.h"
 
 namespace {
@@ -23,8 +24,7 @@ StationCardObserver::StationCardObserver(std::string charset)
 
 void StationCardObserver::driverRead(const merlocard::DriverID& driver)
 {
-    holder = printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
+    holder = ::holderText(driver, charset);
     cardNumber = printableCardNumber(driver.getCardNum(), charset);
 }
 

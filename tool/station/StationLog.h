@@ -35,9 +35,6 @@ private:
     std::mutex writing;
 };
 
-// "2026-12-13T04:47:36Z".
-std::string utcTimestamp(std::chrono::system_clock::time_point time);
-
 // Whether `journalStream`, the value of JOURNAL_STREAM ("<device>:<inode>", set by systemd when it connects a
 // service's output to the journal; null when unset), names the file open at `descriptor`.
 bool writesToJournal(const char* journalStream, int descriptor);

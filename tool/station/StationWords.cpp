@@ -5,6 +5,7 @@
 
 #include "Error.h"
 #include "run/TrustedRoots.h"
+#include "text/listText.h"
 
 namespace {
 
@@ -100,11 +101,12 @@ std::string cardFailedText(const std::exception& failure, const std::string& hol
 std::string unverifiedText(const std::string& holder, const std::string& fileName,
                            const std::vector<merlocard::verifier::Failure>& failures)
 {
-    std::string why;
+    std::vector<std::string> why;
     for (const auto& failure : failures) {
-        why += (why.empty() ? "" : ", ") + failure.text();
+        why.push_back(failure.text());
     }
-    return "card failed: " + holderPart(holder) + "the download " + fileName + " does not verify: " + why + "; "
+    return "card failed: " + holderPart(holder) + "the download " + fileName + " does not verify: " + listText(why)
+        + "; "
         + stampedText(Stamped::NOT)
         + "; the driver must come back: put the card in again; if it fails again, report the card as faulty";
 }

@@ -24,7 +24,7 @@ std::string rootText(const RootInfo& root)
 }
 
 template <typename Item, typename Text>
-std::string listText(const std::vector<Item>& items, const Text& textOf, const std::string& none)
+std::string commaList(const std::vector<Item>& items, const Text& textOf, const std::string& none)
 {
     std::string text;
     for (const auto& item : items) {
@@ -38,7 +38,7 @@ std::string listText(const std::vector<Item>& items, const Text& textOf, const s
 std::string stationStartText(const StationStart& start)
 {
     const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
-    return "started driver-card-download " + start.version + "; output " + start.outputDirectory
-        + "; readers: " + listText(start.readerNames, quoted, "all") + "; roots: " + listText(start.roots, rootText, "none")
+    return "started driver-card-download " + start.version + "; output " + start.outputDirectory + "; readers: "
+        + commaList(start.readerNames, quoted, "all") + "; roots: " + commaList(start.roots, rootText, "none")
         + "; exec: " + start.exec.value_or("none");
 }

@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& dir) {
                       return std::vector<std::string>{"-o", dir.string(), "--exec", "no-such-upload-program --fast"};
                   },
-                  [](const fs::path&) { return std::string("the --exec program no-such-upload-program is not found in PATH"); }},
+                  [](const fs::path&) {
+                      return std::string("the --exec program no-such-upload-program is not found in PATH");
+                  }},
         SetupCase{"ExecProgramMissing",
                   [](const fs::path& dir) {
                       return std::vector<std::string>{"-o", dir.string(), "--exec", (dir / "upload").string()};
@@ -107,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& dir) {
                       return std::vector<std::string>{"-o", dir.string(), "--exec", dir.string()};
                   },
-                  [](const fs::path& dir) { return "the --exec program " + dir.string() + " cannot be run: not a file"; }}),
+                  [](const fs::path& dir) {
+                      return "the --exec program " + dir.string() + " cannot be run: not a file";
+                  }}),
     [](const testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "station/StationLog.h"
+#include "text/utcTime.h"
 
 namespace {
 
