@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <thread>
 
 #include <signal.h>
 
@@ -156,6 +157,45 @@ TEST_F(StationLinesTest, saysWhenTheDiskIsFullThatTheCardIsNotStampedAndWhoToCal
                                "the administrator to free space for " + downloads.string()
                              + ", then put the card in again and leave it in until its download is reported \\(.*No "
                                "space left on device\\)"));
+    station->signal(SIGTERM);
+    EXPECT_EQ(station->waitForExit(2s), 0);
+    for (const auto& command : commandsOf(apduLog))
+        EXPECT_THAT(command, Not(StartsWith(command::UPDATE_BINARY))) << "the card was stamped";
+}
+
+// The station starts on a writable directory, which then becomes read-only in its mount namespace; the card goes in
+// only after that.
+TEST_F(StationLinesTest, saysWhenTheDirectoryCannotBeWrittenThatTheCardIsNotStampedAndWhoToCall)
+{
+    const auto apduLog = work.path() / "apdu.log";
+    const auto goAhead = work.path() / "go-ahead";
+    const auto readOnly = work.path() / "read-only";
+    const PrivateDaemon daemon({driverCard("ALPHA", false, {"apdu-log = " + apduLog.string()})});
+    const auto station = startWith(
+        daemon, {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 R"(mount -t tmpfs tmpfs "$1" || exit 125
+                    "$0" --roots "$2" --no-system-roots --watch -o "$1" & station=$!
+                    trap 'kill -TERM $station' TERM
+                    while [ ! -e "$3" ]; do sleep 0.05; done
+                    mount -o remount,ro "$1" && touch "$4"
+                    wait $station; wait $station)",
+                 paths::TOOL.string(), downloads.string(), paths::TEST_ROOTS.string(), goAhead.string(),
+                 readOnly.string()});
+    ASSERT_THAT(station->waitForLines("reader added", 1, PATIENCE), SizeIs(1)) << station->err();
+    testfiles::writeBytes(goAhead, {});
+    for (auto waited = 0ms; !std::filesystem::exists(readOnly) && waited < PATIENCE; waited += 50ms)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(readOnly)) << station->err();
+
+    daemon.setControl(0, driverCard("ALPHA", true, {"apdu-log = " + apduLog.string()}));
+    const auto failed = station->waitForLines("card failed", 1, PATIENCE);
+    ASSERT_THAT(failed, SizeIs(1)) << station->err();
+    EXPECT_THAT(failed.front(),
+                MatchesRegex(LINE_TIME + readerPattern(0) + ": card failed: " + holderOf("ALPHA")
+                             + ": the download could not be stored: the directory " + downloads.string()
+                             + " cannot be written; the card is not stamped; call the administrator to make it "
+                               "writable, then put the card in again and leave it in until its download is reported "
+                               "\\(.*Read-only file system\\)"));
     station->signal(SIGTERM);
     EXPECT_EQ(station->waitForExit(2s), 0);
     for (const auto& command : commandsOf(apduLog))
