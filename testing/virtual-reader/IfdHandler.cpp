@@ -185,6 +185,11 @@ RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PUCHAR TxBuff
             *RxLength = 0;
             return IFD_ICC_NOT_PRESENT;
         }
+        // A card that stays silent: a CCID reader reports this once the card's waiting time is over.
+        if (answer->empty()) {
+            *RxLength = 0;
+            return IFD_COMMUNICATION_ERROR;
+        }
         if (RecvPci)
             *RecvPci = SendPci;
         const auto result = copyOut(*answer, RxBuffer, *RxLength, RxLength);

@@ -166,11 +166,6 @@ void VirtualReader::holdWhileStalled()
     }
 }
 
-CardSilent::CardSilent(std::size_t command)
-    : std::runtime_error("the card answers nothing to command " + std::to_string(command))
-{
-}
-
 bool VirtualReader::stallsHere() const
 {
     return cardPresent() && settings.stallAtCommand == commandsSinceInsertion;
@@ -214,7 +209,7 @@ std::optional<simcard::Bytes> VirtualReader::transmit(const simcard::Bytes& comm
     if (!cardPresent())
         return std::nullopt;
     if (silentHere())
-        throw CardSilent(commandsSinceInsertion);
+        return simcard::Bytes{};
     auto answer = card->transmit(command);
     ++commandsSinceInsertion;
     apduLog.record(command, answer);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace vreader {
@@ -43,12 +42,6 @@ namespace vreader {
 // enters no digits) and answers the card's answer; a VERIFY that the card
 // refuses with 6D 00, as the simulated driver card does, is answered 90 00 as
 // for a PIN entered right. START answers nothing, FINISH the card's answer.
-// The card in the slot answers nothing to the command.
-class CardSilent : public std::runtime_error {
-public:
-    explicit CardSilent(std::size_t command);
-};
-
 class VirtualReader {
 public:
     enum class ControlStatus { DONE, NOT_SUPPORTED, NO_CARD, MALFORMED };
@@ -67,7 +60,8 @@ public:
     bool presencePoll();
     // The ATR of the card, or nothing when the slot is empty.
     std::optional<simcard::Bytes> powerUp();
-    // The card's answer, or nothing when the slot is empty. Throws CardSilent once "mute-at" is reached.
+    // The card's answer, or nothing when the slot is empty; an empty answer, without even a status word, once
+    // "mute-at" is reached.
     std::optional<simcard::Bytes> transmit(const simcard::Bytes& command);
     ControlAnswer control(std::uint32_t controlCode, const simcard::Bytes& input);
     Protocol protocol() const;

@@ -167,8 +167,8 @@ TEST_F(VirtualReaderTest, staysSilentFromTheMutedCommandOnWithTheCardInTheSlot)
     vreader::VirtualReader reader(controlFile().string());
     ASSERT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK);
 
-    EXPECT_THROW(reader.transmit(SELECT_CARD_DOWNLOAD), vreader::CardSilent);
-    EXPECT_THROW(reader.transmit(SELECT_TACHOGRAPH), vreader::CardSilent);
+    EXPECT_EQ(reader.transmit(SELECT_CARD_DOWNLOAD), simcard::Bytes{});
+    EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), simcard::Bytes{});
     EXPECT_TRUE(reader.presencePoll());
     setControl("");
     EXPECT_EQ(reader.transmit(SELECT_TACHOGRAPH), OK) << "the count starts again";
