@@ -20,6 +20,9 @@ fail() {
     exit 1
 }
 [ "$(id -u)" = 0 ] || { echo "skipped: dpkg -i needs root"; exit 77; }
+# One cycle at a time on the machine, whichever build tree runs it.
+exec 9>/tmp/driver-card-download-dpkg-cycle.lock
+flock -w 300 9 || fail "another dpkg cycle test held the machine for 5 minutes"
 if dpkg-query -W -f='${Status}' driver-card-download 2>/dev/null | grep -q installed || [ -e "$downloads" ]; then
     echo "skipped: driver-card-download is installed here, or $downloads exists; the test would replace them"
     exit 77
