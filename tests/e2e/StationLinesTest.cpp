@@ -271,6 +271,19 @@ TEST_F(StationLinesTest, saysWhenNoReaderMatchesAndNamesThosePresentAgainWhenThe
     EXPECT_THAT(testfiles::directoryEntries(downloads), IsEmpty());
 }
 
+TEST_F(StationLinesTest, saysWhenNoReaderIsAttached)
+{
+    const PrivateDaemon daemon({});
+    const auto station = startStation(daemon, downloads);
+
+    EXPECT_THAT(station->waitForLines("no reader", 1, PATIENCE),
+                ElementsAre(MatchesRegex(LINE_TIME + "Station: no reader is attached; plug one in and the station "
+                                                     "takes it up")))
+        << station->err();
+    station->signal(SIGTERM);
+    EXPECT_EQ(station->waitForExit(2s), 0);
+}
+
 // A root file put in while the station runs is said at the download that reads it, once, not at every download.
 TEST_F(StationLinesTest, saysARootFileSkippedForADownloadOncePerFile)
 {
