@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "EF.h"
 #include "G2Certificate.h"
+#include "cardTime.h"
 #include "fs.h"
 #include "utils.h"
 
@@ -25,18 +27,19 @@ public:
     ApplicationDownload(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
         : card(card), guard(guard), layout(layout), observer(observer), records(records),
-          facts{{}, layout.format}
+          facts{{}, layout.format, std::nullopt}
     {
     }
 
-    void run()
+    std::optional<std::chrono::sys_seconds> run()
     {
         if (!selectApplication()) {
-            return;
+            return std::nullopt;
         }
         for (std::size_t index = 0; index < layout.files.size(); ++index) {
             downloadFile(index);
         }
+        return lastDownload();
     }
 
 private:
@@ -115,6 +118,20 @@ private:
         return true;
     }
 
+    std::optional<std::chrono::sys_seconds> lastDownload()
+    {
+        if (!zizu_rav_merlo::fs::selectEFUnderDFIfPresent(card, EF::DOWNLOAD_TIMESTAMP.fid, guard)) {
+            return std::nullopt;
+        }
+        const auto bytes = zizu_rav_merlo::fs::readEFBinary(card, guard, EF::DOWNLOAD_TIMESTAMP.length);
+        const auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(
+            time::fromCardFormat({bytes.at(0), bytes.at(1), bytes.at(2), bytes.at(3)}));
+        if (!facts.issueDate || stamp < *facts.issueDate) {
+            return std::nullopt;
+        }
+        return stamp;
+    }
+
     // The length the certificate's header gives, or nothing when an optional EF holds no certificate (one that
     // was never written, for example).
     std::optional<std::uint64_t> certificateLength(const FileEntry& entry)
@@ -164,10 +181,12 @@ private:
 
 } // namespace
 
-void downloadApplication(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
+std::optional<std::chrono::sys_seconds> downloadApplication(zizu_rav::SmartCard& card,
+                                                            zizu_rav::SmartCard::TransactionGuard& guard,
+                                                            const ApplicationLayout& layout,
+                                                            DownloadObserver& observer, Bytes& records)
 {
-    ApplicationDownload(card, guard, layout, observer, records).run();
+    return ApplicationDownload(card, guard, layout, observer, records).run();
 }
 
 } // namespace merlocard::download
