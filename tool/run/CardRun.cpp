@@ -1,11 +1,13 @@
 #include "run/CardRun.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
 #include "run/CheckFeedingObserver.h"
 #include "run/DownloadCheck.h"
 #include "DriverCard.h"
+#include "downloadFacts.h"
 #include "run/StopCheckingObserver.h"
 #include "storage/StopSignals.h"
 
@@ -30,6 +32,13 @@ merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, Downlo
         observer.rootFileSkipped(skipped);
     }
     return std::move(outcome.report);
+}
+
+DepotFacts depotFactsOf(const std::vector<std::uint8_t>& bytes, const merlocard::DriverID& driver,
+                        const merlocard::DriverCard& card)
+{
+    return {std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), driver.getExpiryDate(),
+            card.previousDownload(), merlocard::downloadFacts(bytes).period};
 }
 
 } // namespace
@@ -66,6 +75,7 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     StoredDownload stored = store(bytes, output, driver, report.verified(), observer);
     observer.stored(stored);
     observer.checked(report, stored);
+    observer.depotFactsKnown(depotFactsOf(bytes, driver, card), report);
     if (!report.verified()) {
         throw DownloadUnverified(stored.path);
     }

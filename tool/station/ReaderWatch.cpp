@@ -104,7 +104,7 @@ void ReaderWatch::follow(const zizu_rav::ReaderState& now)
 
 void ReaderWatch::download(const std::vector<std::uint8_t>& atr)
 {
-    StationCardObserver observer([this] { return stopping(); }, settings.charset);
+    StationCardObserver observer([this] { return stopping(); }, settings.charset, settings.dueDays);
     try {
         const auto started = std::chrono::steady_clock::now();
         runCard(std::make_unique<zizu_rav::SmartCard>(context, reader, atr), settings.outputDirectory,

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "text/DepotText.h"
 #include "text/PrintableName.h"
 #include "text/VerificationText.h"
-#include "text/recordCount.h"
 
 namespace {
 
@@ -14,14 +14,11 @@ constexpr std::uint8_t LATIN_1 = 1;
 
 std::string verificationText(const merlocard::verifier::Report& report)
 {
-    if (report.missingRoots.empty()) {
-        return "verified";
-    }
-    std::string text = "warning: ";
+    std::string text = rootsText(report);
     for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-        text += (i == 0 ? "" : "; ") + missingRootText(report.missingRoots[i]);
+        text += (i == 0 ? " (warning: " : "; ") + missingRootText(report.missingRoots[i]);
     }
-    return text;
+    return text + (report.missingRoots.empty() ? "" : ")");
 }
 
 } // namespace
@@ -31,9 +28,10 @@ DownloadAbandoned::DownloadAbandoned()
 {
 }
 
-StationCardObserver::StationCardObserver(std::function<bool()> abandon, std::string charset)
+StationCardObserver::StationCardObserver(std::function<bool()> abandon, std::string charset, int dueDays)
     : abandon(std::move(abandon)),
-      charset(std::move(charset))
+      charset(std::move(charset)),
+      dueDays(dueDays)
 {
 }
 
@@ -62,9 +60,8 @@ void StationCardObserver::driverRead(const merlocard::DriverID& driver)
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
 }
 
-void StationCardObserver::downloaded(const std::vector<std::uint8_t>& bytes)
+void StationCardObserver::downloaded(const std::vector<std::uint8_t>&)
 {
-    records = countRecords(bytes);
     abandonIfAsked();
 }
 
@@ -74,13 +71,19 @@ void StationCardObserver::checked(const merlocard::verifier::Report& checkedRepo
     path = download.path;
 }
 
+void StationCardObserver::depotFactsKnown(const DepotFacts& knownFacts, const merlocard::verifier::Report&)
+{
+    facts = knownFacts;
+}
+
 std::string StationCardObserver::downloadedText(std::chrono::duration<double> taken) const
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
     return holder + ", card " + cardNumber + ", " + std::string(merlocard::verifier::nameOf(report->generation))
-        + ", " + std::filesystem::path(path).filename().string() + ", " + std::to_string(records) + " records, "
-        + verificationText(*report) + ", " + seconds;
+        + ", " + std::filesystem::path(path).filename().string() + ", " + verificationText(*report) + ", "
+        + expiryText(facts->cardExpiry, facts->downloaded) + ", " + previousDownloadText(facts->previousDownload)
+        + ", " + nextDueText(facts->downloaded, dueDays) + ", " + periodText(facts->period) + ", " + seconds;
 }
 
 std::string StationCardObserver::failuresText() const

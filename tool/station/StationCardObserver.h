@@ -20,17 +20,19 @@ public:
 // `abandon` says so: before the file is stored, so nothing is left behind and the card is not stamped.
 class StationCardObserver : public CardRunObserver {
 public:
-    // `charset`: that of the output, for the holder's name.
-    StationCardObserver(std::function<bool()> abandon, std::string charset);
+    // `charset`: that of the output, for the holder's name. `dueDays`: how long after a download its card is due.
+    StationCardObserver(std::function<bool()> abandon, std::string charset, int dueDays);
 
     void fileStarted(const merlocard::FileEvent& file) override;
     void fileDone(const merlocard::FileEvent& file) override;
     void driverRead(const merlocard::DriverID& driver) override;
     void downloaded(const std::vector<std::uint8_t>& records) override;
     void checked(const merlocard::verifier::Report& report, const StoredDownload& download) override;
+    void depotFactsKnown(const DepotFacts& facts, const merlocard::verifier::Report& report) override;
 
-    // "<surname>, <first names>, card <number>, <generation>, <file name>, <n> records, verified, <seconds> s",
-    // with "warning: <what>" instead of "verified" where a second-generation root is not installed.
+    // "<surname>, <first names>, card <number>, <generation>, <file name>, verified under <roots>, <card expiry>,
+    // <previous download>, <next due>, <period covered>, <seconds> s", the words of DepotText; where a
+    // second-generation root is not installed, "(warning: <what>)" after the roots.
     std::string downloadedText(std::chrono::duration<double> taken) const;
     // What the check found wrong, "; " between.
     std::string failuresText() const;
@@ -42,9 +44,10 @@ private:
 
     std::function<bool()> abandon;
     std::string charset;
+    int dueDays;
     std::string holder;
     std::string cardNumber;
-    std::size_t records = 0;
+    std::optional<DepotFacts> facts;
     std::optional<merlocard::verifier::Report> report;
     std::string path;
 };

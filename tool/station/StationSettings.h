@@ -7,6 +7,7 @@
 
 #include "station/ExecCommand.h"
 #include "run/TrustedRoots.h"
+#include "text/DepotText.h"
 
 // What the station is told to do.
 struct StationSettings {
@@ -20,6 +21,8 @@ struct StationSettings {
     RootSources roots;
     // Run after each download that left a file.
     std::optional<ExecCommand> exec;
+    // How long after a download its card is due again.
+    int dueDays = DEFAULT_DUE_DAYS;
 };
 
 // Whether the station is to stop; asked often, from every thread.

@@ -319,7 +319,7 @@ TEST(RootsDirectoryTest, skipsAStrayFileWithOneLineAndStillVerifiesAndStamps)
     const auto lines = linesOf(outcome.err);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Roots: "); }), 1);
     EXPECT_THAT(lines, Contains(StartsWith("Roots: skipped " + stray.string() + ": ")));
-    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::verifiedLine(options) + "Download OK\n"));
+    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::verifiedLine(options) + expected::depotLine() + "Download OK\n"));
     EXPECT_NE(reader.card().fileContent(0x050E), stampBefore);
     EXPECT_EQ(outcome.updateBinaryCommands, 2u);
 }
