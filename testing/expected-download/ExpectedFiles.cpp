@@ -116,7 +116,7 @@ std::string depotLine()
 std::string withDepotLineChecked(const std::string& err)
 {
     static const std::regex FORM("Depot: [^\n]+, card [^;\n]+; card expire(s [0-9-]{10}(, in [0-9]+ days?)?|s today"
-                                 "|d [0-9-]{10}, [0-9]+ days? ago); (previous download [0-9-]{10}|never downloaded "
+                                 "|d today|d [0-9-]{10}, [0-9]+ days? ago); (previous download [0-9-]{10}|never downloaded "
                                  "before); (next due [0-9-]{10}|still due); (covers [0-9-]{10} to [0-9-]{10}|period "
                                  "unknown); (verified under [^;\n]+|not verified); [0-9]+\\.[0-9] s\n");
     const auto start = err.find("Depot: ");

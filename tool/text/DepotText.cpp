@@ -58,7 +58,7 @@ std::string expiryText(sys_seconds expiry, sys_seconds now)
 {
     const int left = daysBetween(now, expiry);
     if (expiry < now) {
-        return "card expired " + dateText(expiry) + ", " + dayCount(-left) + " ago";
+        return left == 0 ? "card expired today" : "card expired " + dateText(expiry) + ", " + dayCount(-left) + " ago";
     }
     if (left == 0) {
         return "card expires today";

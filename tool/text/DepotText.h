@@ -21,7 +21,7 @@ std::string dateText(std::chrono::sys_seconds instant);
 // Whole calendar days (UTC) from `from` to `to`, negative when `to` lies before.
 int daysBetween(std::chrono::sys_seconds from, std::chrono::sys_seconds to);
 
-// "card expires 2027-06-30", "card expires 2027-01-02, in 20 days", "card expires today",
+// "card expires 2027-06-30", "card expires 2027-01-02, in 20 days", "card expires today", "card expired today",
 // "card expired 2026-05-31, 196 days ago".
 std::string expiryText(std::chrono::sys_seconds expiry, std::chrono::sys_seconds now);
 // "previous download 2026-11-20", or "never downloaded before".
