@@ -22,11 +22,14 @@ namespace {
 using namespace std::chrono;
 using Bytes = std::vector<std::uint8_t>;
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) when a short literal is put in front of a string.
 std::string cardNumberOf(std::size_t driver, char renewal)
 {
-    std::string number = "D" + std::to_string(100000000000 + driver * 7919) + "0";
+    std::string number(1, 'D');
+    number += std::to_string(100000000000 + driver * 7919);
     number.resize(15, '0');
-    return number + renewal;
+    number += renewal;
+    return number;
 }
 
 std::string surnameOf(std::size_t driver)
