@@ -21,6 +21,8 @@ struct FileEvent {
 // What a DriverCard reports while it works. The library prints nothing; a front end shows these events as it
 // needs. Every event is reported on the thread that called the DriverCard, while its card transaction is held,
 // so an observer must return quickly. Each default does nothing.
+// An observer only watches: it never throws to abandon the work. A run is abandoned through the stop token given to
+// the DriverCard, which ends its work with DownloadStopped at the next step.
 class DownloadObserver {
 public:
     virtual ~DownloadObserver() = default;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "DownloadStopped.h"
 #include "EF.h"
 #include "EFG2.h"
 #include "cardRefusal.h"
@@ -34,11 +35,14 @@ void writeCardTime(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGu
 
 } // namespace
 
-DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadObserver& observer)
+DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadObserver& observer,
+                       std::stop_token stop)
     : card(std::move(smartCard)),
-      observer(&observer)
+      observer(&observer),
+      stop(std::move(stop))
 {
     observer.cardOpened(card->atr());
+    stopIfAsked();
     auto guard = card->beginTransaction();
     selectMasterFileIfAccepted(*card);
     iccRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::ICC_DATA.fid, EF::ICC_DATA.length);
@@ -46,6 +50,13 @@ DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadO
     zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::APP_ID.fid, guard);
     typeOfCard = zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::APP_ID.length).at(0);
+}
+
+void DriverCard::stopIfAsked() const
+{
+    if (stop.stop_requested()) {
+        throw DownloadStopped();
+    }
 }
 
 DriverID DriverCard::downloadDriverID()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "DownloadObserver.h"
@@ -17,8 +18,10 @@ namespace merlocard {
 // reported to the observer, which must outlive the DriverCard.
 class DriverCard {
 public:
-    // Reads EF ICC and EF IC from the master file, then opens the first-generation application.
-    DriverCard(std::unique_ptr<zizu_rav::SmartCard> card, DownloadObserver& observer);
+    // Reads EF ICC and EF IC from the master file, then opens the first-generation application. Once `stop` is
+    // requested, the opening and the download end with DownloadStopped at their next step; a stamp begun is
+    // finished, so that both applications agree.
+    DriverCard(std::unique_ptr<zizu_rav::SmartCard> card, DownloadObserver& observer, std::stop_token stop = {});
 
     // typeOfTachographCardId, the first byte of the application identification read at opening: only a driver
     // card (1) holds a driver's data; workshop, control and company cards share the application's layout.
@@ -41,8 +44,11 @@ public:
     static constexpr std::uint8_t DRIVER_CARD_TYPE = 1;
 
 private:
+    void stopIfAsked() const;
+
     std::unique_ptr<zizu_rav::SmartCard> card;
     DownloadObserver* observer;
+    std::stop_token stop;
     // Empty when the card refused to select the file.
     std::vector<std::uint8_t> iccRecord;
     std::vector<std::uint8_t> icRecord;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DownloadStopped.h"
 #include "EF.h"
 #include "G2Certificate.h"
 #include "cardTime.h"
@@ -25,8 +26,9 @@ namespace {
 class ApplicationDownload {
 public:
     ApplicationDownload(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                        const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records)
-        : card(card), guard(guard), layout(layout), observer(observer), records(records),
+                        const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records,
+                        std::stop_token stop)
+        : card(card), guard(guard), layout(layout), observer(observer), records(records), stop(std::move(stop)),
           facts{{}, layout.format, std::nullopt}
     {
     }
@@ -37,6 +39,9 @@ public:
             return std::nullopt;
         }
         for (std::size_t index = 0; index < layout.files.size(); ++index) {
+            if (stop.stop_requested()) {
+                throw DownloadStopped();
+            }
             downloadFile(index);
         }
         return lastDownload();
@@ -175,6 +180,7 @@ private:
     const ApplicationLayout& layout;
     DownloadObserver& observer;
     Bytes& records;
+    const std::stop_token stop;
     CardFacts facts;
     std::set<std::uint16_t> downloaded;
 };
@@ -184,9 +190,10 @@ private:
 std::optional<std::chrono::sys_seconds> downloadApplication(zizu_rav::SmartCard& card,
                                                             zizu_rav::SmartCard::TransactionGuard& guard,
                                                             const ApplicationLayout& layout,
-                                                            DownloadObserver& observer, Bytes& records)
+                                                            DownloadObserver& observer, Bytes& records,
+                                                            std::stop_token stop)
 {
-    return ApplicationDownload(card, guard, layout, observer, records).run();
+    return ApplicationDownload(card, guard, layout, observer, records, std::move(stop)).run();
 }
 
 } // namespace merlocard::download

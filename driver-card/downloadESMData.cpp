@@ -1,6 +1,7 @@
 // The download of a DriverCard: the master file's records, then each application's list of files.
 #include <utility>
 
+#include "DownloadStopped.h"
 #include "DriverCard.h"
 #include "EF.h"
 #include "downloadApplication.h"
@@ -15,6 +16,7 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
 
     // ICC and IC were read from the master file when the card was opened; a card that refused them has none.
     for (const auto& [file, record] : {std::pair{&EF::ICC_DATA, &iccRecord}, std::pair{&EF::IC_DATA, &icRecord}}) {
+        stopIfAsked();
         result.insert(result.end(), record->begin(), record->end());
         if (!record->empty()) {
             observer->recordsAdded(*record);
@@ -23,7 +25,7 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
     }
     previousDownloadTime.reset();
     for (const auto* layout : {&download::firstGenerationApplication(), &download::secondGenerationApplication()}) {
-        const auto lastDownload = download::downloadApplication(*card, guard, *layout, *observer, result);
+        const auto lastDownload = download::downloadApplication(*card, guard, *layout, *observer, result, stop);
         if (lastDownload && (!previousDownloadTime || *lastDownload > *previousDownloadTime)) {
             previousDownloadTime = lastDownload;
         }

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <unistd.h>
@@ -18,10 +21,13 @@
 #include "station/ExecCommand.h"
 #include "text/PrintableName.h"
 #include "cli/ReaderChoice.h"
+#include "cli/EndNotice.h"
 #include "SmartCard.h"
 #include "station/Station.h"
 #include "station/StationLog.h"
-#include "storage/StopSignals.h"
+#include "cli/StopSignals.h"
+#include "DownloadStopped.h"
+#include "run/endProcess.h"
 #include "text/exitStatus.h"
 #include "text/failureText.h"
 #include "listReaders.h"
@@ -32,19 +38,42 @@ namespace {
 
 // An upload that takes longer is stuck; the reader is needed for the next card.
 constexpr std::chrono::minutes EXEC_TIMEOUT{5};
+// From a stop signal until the process ends, even while the card hangs in a command.
+constexpr std::chrono::milliseconds STOP_GRACE{1500};
 
 RootSources rootSourcesOf(const CommandLine& commandLine)
 {
     return {commandLine.roots, !commandLine.noSystemRoots};
 }
 
-int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine)
+int refused(const UsageError& error)
+{
+    std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
+    return EXIT_USAGE;
+}
+
+// `action`'s status, or, when it fails, its failure on standard error and the failure status.
+int reportingFailures(const std::function<int()>& action)
+{
+    try {
+        return action();
+    } catch (const UsageError& error) {
+        return refused(error); // an --exec command that cannot be split into words
+    } catch (const std::exception& error) {
+        std::cerr << failureText(error) << std::endl;
+    } catch (...) {
+        std::cerr << "unknown exception" << std::endl;
+    }
+    return EXIT_FAILURE_STATUS;
+}
+
+int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine, std::stop_token stop)
 {
     const zizu_rav::Reader reader = chosenReader;
     ConsoleObserver console(commandLine.output.has_value(), commandLine.dueDays);
     try {
         runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), commandLine.output,
-                rootSourcesOf(commandLine), console);
+                rootSourcesOf(commandLine), console, std::move(stop));
     } catch (const DownloadUnverified&) {
         return EXIT_NOT_VERIFIED; // the console has named what failed and where the download is
     }
@@ -82,16 +111,57 @@ const zizu_rav::Reader* readerToUse(const std::vector<zizu_rav::Reader>& readers
     }
 }
 
-int download(const CommandLine& commandLine)
+int download(const CommandLine& commandLine, std::stop_token stop)
 {
-    const StopSignals stopSignals;
     const auto readers = zizu_rav::listReaders();
     const auto name = commandLine.readers.empty() ? std::nullopt : std::optional(commandLine.readers.front());
     const zizu_rav::Reader* reader = readerToUse(readers, name);
     if (!reader) {
         return EXIT_READER_PROBLEM;
     }
-    return downloadCard(*reader, commandLine);
+    return downloadCard(*reader, commandLine, std::move(stop));
+}
+
+struct SignalledOnExit {
+    EndNotice& notice;
+    ~SignalledOnExit() { notice.signal(); }
+};
+
+void sayAbandoned(int signalNumber)
+{
+    std::cerr << "Download abandoned, " << stoppedBy(signalNumber) << "; the card is not stamped" << std::endl;
+}
+
+// The card is read on a worker thread, so that a stop signal is answered even while the card hangs in a command
+// that nothing can interrupt: the run stops at its next step, or, should it not end within the grace, the process
+// ends without it.
+int downloadWithStopSignals(const CommandLine& commandLine)
+{
+    const StopSignals stopSignals;
+    EndNotice workerEnd;
+    int status = EXIT_FAILURE_STATUS;
+    std::jthread worker([&](std::stop_token stop) {
+        status = reportingFailures([&] {
+            try {
+                return download(commandLine, stop);
+            } catch (const merlocard::DownloadStopped&) {
+                sayAbandoned(stopSignal());
+                return exitStatusOfStop(stopSignal());
+            }
+        });
+        workerEnd.signal();
+    });
+    if (workerEnd.awaitOr(stopSignals.wakeDescriptor(), std::nullopt)) {
+        worker.join();
+        return status;
+    }
+    worker.request_stop();
+    if (workerEnd.awaitOr(-1, STOP_GRACE)) {
+        worker.join();
+        return status;
+    }
+    sayAbandoned(stopSignal());
+    endProcessNow(exitStatusOfStop(stopSignal()));
 }
 
 std::optional<ExecCommand> execCommandOf(const CommandLine& commandLine)
@@ -116,7 +186,17 @@ int watch(const CommandLine& commandLine)
     // SIGPIPE as a clean exit and would not restart it.
     std::signal(SIGPIPE, SIG_IGN);
     StationLog log(STDOUT_FILENO);
-    return runStation(settings, log, [] { return stopRequested(); });
+    std::stop_source stationStop;
+    EndNotice stationEnd;
+    // The main thread waits in the service, where a signal cannot reach it: this one turns the signal into the
+    // station's stop request as it comes.
+    const std::jthread relay([&] {
+        if (!stationEnd.awaitOr(stopSignals.wakeDescriptor(), std::nullopt)) {
+            stationStop.request_stop();
+        }
+    });
+    const SignalledOnExit ended{stationEnd};
+    return runStation(settings, log, stationStop.get_token());
 }
 
 int run(const CommandLine& commandLine)
@@ -140,13 +220,7 @@ int run(const CommandLine& commandLine)
     case CommandLine::Action::DOWNLOAD:
         break;
     }
-    return download(commandLine);
-}
-
-int refused(const UsageError& error)
-{
-    std::cerr << "driver-card-download: " << error.what() << '\n' << usageSynopsis();
-    return EXIT_USAGE;
+    return downloadWithStopSignals(commandLine);
 }
 
 } // namespace
@@ -159,17 +233,5 @@ int runDownloadTool(const std::vector<std::string>& arguments)
     } catch (const UsageError& error) {
         return refused(error);
     }
-    try {
-        return run(commandLine);
-    } catch (const UsageError& error) {
-        return refused(error); // an --exec command that cannot be split into words
-    } catch (const StopRequested& stop) {
-        std::cerr << "Download abandoned, " << stop.what() << "; the card is not stamped" << std::endl;
-        return stop.exitStatus();
-    } catch (const std::exception& error) {
-        std::cerr << failureText(error) << std::endl;
-    } catch (...) {
-        std::cerr << "unknown exception" << std::endl;
-    }
-    return EXIT_FAILURE_STATUS;
+    return reportingFailures([&] { return run(commandLine); });
 }

@@ -6,18 +6,25 @@
 
 #include "run/CheckFeedingObserver.h"
 #include "run/DownloadCheck.h"
+#include "DownloadStopped.h"
 #include "DriverCard.h"
 #include "downloadFacts.h"
-#include "run/StopCheckingObserver.h"
-#include "storage/StopSignals.h"
 
 namespace {
 
+void stopIfAsked(const std::stop_token& stop)
+{
+    if (stop.stop_requested()) {
+        throw merlocard::DownloadStopped();
+    }
+}
+
 StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
-                     const merlocard::DriverID& driver, bool verified, CardRunObserver& observer)
+                     const merlocard::DriverID& driver, bool verified, CardRunObserver& observer,
+                     const std::stop_token& stop)
 {
     try {
-        return storeDownload(bytes, output, driver, verified);
+        return storeDownload(bytes, output, driver, verified, stop);
     } catch (const std::system_error& failure) {
         observer.storeFailed(failure.code());
         throw;
@@ -56,23 +63,23 @@ DownloadUnverified::DownloadUnverified(const std::string& path)
 }
 
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
-                       const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
+                       const RootSources& roots, CardRunObserver& observer, std::stop_token stop, CardsToRun cards)
 {
     DownloadCheck checking(roots);
     CheckFeedingObserver feeding(observer, checking);
-    StopCheckingObserver stopChecking(feeding);
-    merlocard::DriverCard card(std::move(smartCard), stopChecking);
+    merlocard::DriverCard card(std::move(smartCard), feeding, stop);
     if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
         throw NotADriverCard(card.cardType());
     }
     const merlocard::DriverID driver = card.downloadDriverID();
     observer.driverRead(driver);
     const std::vector<std::uint8_t> bytes = card.downloadESMData();
+    stopIfAsked(stop);
     observer.downloaded(bytes);
     // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
     // either way.
     const auto report = check(bytes, checking, observer);
-    StoredDownload stored = store(bytes, output, driver, report.verified(), observer);
+    StoredDownload stored = store(bytes, output, driver, report.verified(), observer, stop);
     observer.stored(stored);
     observer.checked(report, stored);
     observer.depotFactsKnown(depotFactsOf(bytes, driver, card), report);
@@ -81,7 +88,7 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     }
     // Only now that the file is in place and holds may the card be told that it was downloaded; a run asked to
     // stop by now leaves the card as it was.
-    throwIfStopRequested();
+    stopIfAsked(stop);
     card.updateLastDownloadTime();
     observer.stamped();
     return stored;

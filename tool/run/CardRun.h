@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,8 +65,9 @@ public:
 
 // One card's run: its identification, the download, its check against the roots of `roots`, the file in place
 // (storeDownload with `output`), and only then, when the check held, the stamp on the card. Every failure
-// leaves as an exception; a check that fails as DownloadUnverified; a stop requested (StopSignals) as
-// StopRequested at the next card event, before the file is put in place, or before the stamp; with
-// DRIVER_CARDS_ONLY, another card as NotADriverCard right after its application identification.
+// leaves as an exception; a check that fails as DownloadUnverified; `stop` requested as merlocard::DownloadStopped
+// at the next step of the card, before the file is put in place, or before the stamp; with DRIVER_CARDS_ONLY,
+// another card as NotADriverCard right after its application identification.
 StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> card, const std::optional<std::string>& output,
-                       const RootSources& roots, CardRunObserver& observer, CardsToRun cards = CardsToRun::ANY);
+                       const RootSources& roots, CardRunObserver& observer, std::stop_token stop = {},
+                       CardsToRun cards = CardsToRun::ANY);

@@ -1,6 +1,7 @@
 #include "station/ReaderSet.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -19,9 +20,24 @@ bool watched(const std::string& reader, const StationSettings& settings)
 
 } // namespace
 
-ReaderSet::ReaderSet(const StationSettings& settings, StationLog& log, const StopCheck& stop)
-    : settings(settings), log(log), stop(stop)
+ReaderSet::ReaderSet(const StationSettings& settings, StationLog& log, RetiredWatches& retired,
+                     std::stop_token station)
+    : settings(settings), log(log), retired(retired), station(std::move(station))
 {
+}
+
+ReaderSet::~ReaderSet()
+{
+    retireAll("the PC/SC service has gone");
+}
+
+void ReaderSet::retireAll(const std::string& why)
+{
+    for (auto& [name, watch] : watches) {
+        watch->requestStop(why);
+        retired.add(std::move(watch));
+    }
+    watches.clear();
 }
 
 void ReaderSet::update(const std::vector<zizu_rav::Reader>& readers)
@@ -38,6 +54,8 @@ void ReaderSet::update(const std::vector<zizu_rav::Reader>& readers)
             continue;
         }
         const std::string name = watch->first;
+        watch->second->requestStop("the reader was removed");
+        retired.add(std::move(watch->second));
         watch = watches.erase(watch);
         log.write(name, "reader removed");
     }
@@ -60,12 +78,12 @@ void ReaderSet::restartEnded()
             reportedFailures[name] = failure;
             log.write(name, "watch failed, starting it again: " + failure);
         }
-        watch.reset();
+        retired.add(std::move(watch));
         start(name);
     }
 }
 
 void ReaderSet::start(const std::string& name)
 {
-    watches[name] = std::make_unique<ReaderWatch>(name, settings, log, stop);
+    watches[name] = std::make_unique<ReaderWatch>(name, settings, log, station);
 }

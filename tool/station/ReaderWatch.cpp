@@ -3,55 +3,73 @@
 #include <chrono>
 #include <utility>
 
-#include "run/CardRun.h"
+#include "DownloadStopped.h"
 #include "Error.h"
 #include "SmartCard.h"
+#include "run/CardRun.h"
 #include "station/StationCardObserver.h"
-#include "storage/StopSignals.h"
 #include "text/failureText.h"
 
 namespace {
 
-// How long a wait lasts before it looks at the stop flags again, should SCardCancel come before the wait.
-constexpr std::chrono::milliseconds WAIT_STEP{500};
+// The status wait ends with SCardCancel when the watch is asked to stop; should the request come just before the
+// wait begins, the wait still ends within this, well inside the station's time to stop.
+constexpr std::chrono::milliseconds MISSED_CANCEL_LIMIT{1000};
 
 } // namespace
 
 ReaderWatch::ReaderWatch(std::string reader, const StationSettings& settings, StationLog& log,
-                         const StopCheck& stationStop)
+                         std::stop_token station)
     : reader(std::move(reader)),
       settings(settings),
       log(log),
-      stationStop(stationStop),
-      thread(&ReaderWatch::run, this)
+      thread([this](std::stop_token stop) { run(std::move(stop)); }),
+      stationStopping(std::move(station), [this] { thread.request_stop(); })
 {
 }
 
-ReaderWatch::~ReaderWatch()
+void ReaderWatch::requestStop(const std::string& why)
 {
-    stopRequested = true;
     {
-        const std::lock_guard<std::mutex> lock(contextLock);
-        if (context) {
-            try {
-                context->cancel();
-            } catch (const zizu_rav::ScardError&) {
-                // A service that has gone has ended the wait already.
-            }
+        const std::lock_guard<std::mutex> guard(lock);
+        whyStopped = why;
+    }
+    thread.request_stop();
+}
+
+bool ReaderWatch::endsBy(std::chrono::steady_clock::time_point deadline) const
+{
+    return endFuture.wait_until(deadline) == std::future_status::ready;
+}
+
+std::string ReaderWatch::stopReason()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return whyStopped;
+}
+
+void ReaderWatch::cancelWait()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (context) {
+        try {
+            context->cancel();
+        } catch (const zizu_rav::ScardError&) {
+            // A service that has gone has ended the wait already.
         }
     }
-    thread.join();
 }
 
-void ReaderWatch::run()
+void ReaderWatch::run(std::stop_token stop)
 {
     try {
         auto own = std::make_shared<zizu_rav::Context>();
         {
-            const std::lock_guard<std::mutex> lock(contextLock);
+            const std::lock_guard<std::mutex> guard(lock);
             context = std::move(own);
         }
-        watch();
+        const std::stop_callback wake(stop, [this] { cancelWait(); });
+        watch(stop);
     } catch (const zizu_rav::ScardServiceNotRunningError&) {
         // The service has gone: the station's watcher sees that and says so.
     } catch (const zizu_rav::ScardServiceCommunicationError&) {
@@ -62,19 +80,18 @@ void ReaderWatch::run()
         endedBy = failureText(failure);
     }
     {
-        const std::lock_guard<std::mutex> lock(contextLock);
+        const std::lock_guard<std::mutex> guard(lock);
         context.reset();
     }
     hasEnded = true;
+    end.set_value();
 }
 
-void ReaderWatch::watch()
+void ReaderWatch::watch(const std::stop_token& stop)
 {
     zizu_rav::ReaderState known{reader};
-    // The station's watcher ends each watch when it stops; a download in progress looks at the station's flag
-    // itself.
-    while (!stopRequested) {
-        const auto states = zizu_rav::waitForStatusChange(*context, {known}, WAIT_STEP);
+    while (!stop.stop_requested()) {
+        const auto states = zizu_rav::waitForStatusChange(*context, {known}, MISSED_CANCEL_LIMIT);
         if (!states) {
             continue;
         }
@@ -82,12 +99,12 @@ void ReaderWatch::watch()
         if (known.has(zizu_rav::Reader::Status::UNKNOWN)) {
             return;
         }
-        follow(known);
+        follow(known, stop);
     }
 }
 
 // A card counts as another once the service has counted an insertion or removal since it was dealt with.
-void ReaderWatch::follow(const zizu_rav::ReaderState& now)
+void ReaderWatch::follow(const zizu_rav::ReaderState& now, const std::stop_token& stop)
 {
     const bool present = now.has(zizu_rav::Reader::Status::PRESENT);
     if (cardIn && (!present || now.eventCount() != cardEvents)) {
@@ -98,37 +115,43 @@ void ReaderWatch::follow(const zizu_rav::ReaderState& now)
         cardIn = true;
         cardEvents = now.eventCount();
         report("card inserted");
-        download(now.atr);
+        inRun = true;
+        download(now.atr, stop);
+        inRun = false;
     }
 }
 
-void ReaderWatch::download(const std::vector<std::uint8_t>& atr)
+void ReaderWatch::download(const std::vector<std::uint8_t>& atr, const std::stop_token& stop)
 {
-    StationCardObserver observer([this] { return stopping(); }, settings.charset, settings.dueDays);
+    StationCardObserver observer(settings.charset, settings.dueDays);
     try {
         const auto started = std::chrono::steady_clock::now();
         runCard(std::make_unique<zizu_rav::SmartCard>(context, reader, atr), settings.outputDirectory,
-                settings.roots, observer, CardsToRun::DRIVER_CARDS_ONLY);
+                settings.roots, observer, stop, CardsToRun::DRIVER_CARDS_ONLY);
         report("card downloaded: " + observer.downloadedText(std::chrono::steady_clock::now() - started));
     } catch (const NotADriverCard& other) {
         report(std::string("card left alone: ") + other.what());
-    } catch (const DownloadAbandoned& abandoned) {
-        report(abandoned.what());
-    } catch (const StopRequested& stop) {
-        report(std::string("download abandoned: ") + stop.what());
+    } catch (const merlocard::DownloadStopped&) {
+        report("download abandoned: " + stopReason() + "; the card is not stamped");
     } catch (const DownloadUnverified& unverified) {
         report("card failed: " + failureText(unverified) + " (" + observer.failuresText() + ")");
     } catch (const std::exception& failure) {
         report("card failed: " + failureText(failure));
     }
-    runExecCommand(observer);
+    runExecCommand(observer, stop);
 }
 
-void ReaderWatch::runExecCommand(const StationCardObserver& observer)
+void ReaderWatch::runExecCommand(const StationCardObserver& observer, const std::stop_token& stop)
 {
     const auto stored = observer.storedOutcome();
-    if (!settings.exec || !stored || stopping()) {
+    if (!settings.exec || !stored || stop.stop_requested()) {
         return;
     }
-    report("command " + settings.exec->runFor(stored->first, stored->second).description());
+    const auto end = settings.exec->runFor(stored->first, stored->second, stop,
+                                           [this](const std::string& line) { report("command output: " + line); });
+    if (end.how == CommandEnd::How::STOPPED) {
+        report("command " + end.description() + ": " + stopReason());
+        return;
+    }
+    report("command " + end.description());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "text/exitStatus.h"
 
 #include "station/StationLog.h"
@@ -10,5 +12,7 @@
 // it released, and sought again about once a second. No card or reader problem ends it.
 // Returns 0 once stopped, EXIT_FAILURE_STATUS when the service speaks another protocol version (a pcscd
 // upgraded under the station): only a new process can talk to it, so a supervisor must start one.
-int runStation(const StationSettings& settings, StationLog& log, const StopCheck& stop);
+// Once `stop` says so, every watch is asked to stop; should one not end within the grace (a card that stopped
+// answering in the middle of a command), its line is written and the process ends with the status (endProcessNow).
+int runStation(const StationSettings& settings, StationLog& log, std::stop_token stop);
 

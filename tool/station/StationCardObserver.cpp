@@ -23,33 +23,10 @@ std::string verificationText(const merlocard::verifier::Report& report)
 
 } // namespace
 
-DownloadAbandoned::DownloadAbandoned()
-    : std::runtime_error("download abandoned: the station is stopping or the reader has gone")
-{
-}
-
-StationCardObserver::StationCardObserver(std::function<bool()> abandon, std::string charset, int dueDays)
-    : abandon(std::move(abandon)),
-      charset(std::move(charset)),
+StationCardObserver::StationCardObserver(std::string charset, int dueDays)
+    : charset(std::move(charset)),
       dueDays(dueDays)
 {
-}
-
-void StationCardObserver::abandonIfAsked() const
-{
-    if (abandon()) {
-        throw DownloadAbandoned();
-    }
-}
-
-void StationCardObserver::fileStarted(const merlocard::FileEvent&)
-{
-    abandonIfAsked();
-}
-
-void StationCardObserver::fileDone(const merlocard::FileEvent&)
-{
-    abandonIfAsked();
 }
 
 void StationCardObserver::driverRead(const merlocard::DriverID& driver)
@@ -58,11 +35,6 @@ void StationCardObserver::driverRead(const merlocard::DriverID& driver)
         + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
     // Also a number goes through the same filter: a line must never carry a control character from a card.
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
-}
-
-void StationCardObserver::downloaded(const std::vector<std::uint8_t>&)
-{
-    abandonIfAsked();
 }
 
 void StationCardObserver::checked(const merlocard::verifier::Report& checkedReport, const StoredDownload& download)

@@ -10,23 +10,13 @@
 #include "run/CardRun.h"
 #include "station/ExecCommand.h"
 
-// The station was asked to stop, or to let go of the reader, while a card was being downloaded.
-class DownloadAbandoned : public std::runtime_error {
-public:
-    DownloadAbandoned();
-};
-
-// Collects what the station's lines say of one card's run, and abandons the run at the next file once
-// `abandon` says so: before the file is stored, so nothing is left behind and the card is not stamped.
+// Collects what the station's lines say of one card's run.
 class StationCardObserver : public CardRunObserver {
 public:
     // `charset`: that of the output, for the holder's name. `dueDays`: how long after a download its card is due.
-    StationCardObserver(std::function<bool()> abandon, std::string charset, int dueDays);
+    StationCardObserver(std::string charset, int dueDays);
 
-    void fileStarted(const merlocard::FileEvent& file) override;
-    void fileDone(const merlocard::FileEvent& file) override;
     void driverRead(const merlocard::DriverID& driver) override;
-    void downloaded(const std::vector<std::uint8_t>& records) override;
     void checked(const merlocard::verifier::Report& report, const StoredDownload& download) override;
     void depotFactsKnown(const DepotFacts& facts, const merlocard::verifier::Report& report) override;
 
@@ -40,9 +30,6 @@ public:
     std::optional<std::pair<std::string, DownloadOutcome>> storedOutcome() const;
 
 private:
-    void abandonIfAsked() const;
-
-    std::function<bool()> abandon;
     std::string charset;
     int dueDays;
     std::string holder;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +23,3 @@ struct StationSettings {
     // How long after a download its card is due again.
     int dueDays = DEFAULT_DUE_DAYS;
 };
-
-// Whether the station is to stop; asked often, from every thread.
-using StopCheck = std::function<bool()>;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/TemporaryFiles.h"
 #include "storage/fileCalls.h"
 #include "storage/newFileMode.h"
 
@@ -89,13 +90,13 @@ StagedFile::StagedFile(std::string caller, std::string target, const std::vector
       name(this->target + ".XXXXXX")
 {
     // A child process started later must not inherit the descriptor.
-    FileDescriptor fd(FILE_CALL(mkostemp)(name.data(), O_CLOEXEC));
+    FileDescriptor fd(createPublished(name, [this] { return FILE_CALL(mkostemp)(name.data(), O_CLOEXEC); }));
     if (fd.get() < 0) {
         fail("cannot create a temporary file beside it", errno);
     }
     if (const char* step = failedStepOfWriting(fd, bytes)) {
         const int error = errno;
-        FILE_CALL(unlink)(name.c_str()); // the destructor does not run for an object never constructed
+        removeStaged(); // the destructor does not run for an object never constructed
         fail(step, error);
     }
 }
@@ -103,19 +104,26 @@ StagedFile::StagedFile(std::string caller, std::string target, const std::vector
 StagedFile::~StagedFile()
 {
     if (!moved) {
-        FILE_CALL(unlink)(name.c_str());
+        removeStaged();
     }
+}
+
+void StagedFile::removeStaged() const
+{
+    removePublished(name, [this] { FILE_CALL(unlink)(name.c_str()); });
 }
 
 bool StagedFile::moveOver(const std::string& path)
 {
-    moved = FILE_CALL(rename)(name.c_str(), path.c_str()) == 0;
+    moved = movePublished(name, [&] { return FILE_CALL(rename)(name.c_str(), path.c_str()) == 0; });
     return moved;
 }
 
 bool StagedFile::moveToNew(const std::string& path)
 {
-    moved = FILE_CALL(renameat2)(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    moved = movePublished(name, [&] {
+        return FILE_CALL(renameat2)(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    });
     return moved;
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 // New content for `target`, written whole to a temporary file beside it and flushed to disk, waiting to be
-// renamed into place. Removed on destruction unless it has been moved into place.
+// renamed into place. Removed on destruction unless it has been moved into place. The temporary file is published
+// (TemporaryFiles.h) while it exists.
 class StagedFile {
 public:
     // `caller` and `target` start every failure message. Throws std::system_error with the failing step's errno.
@@ -24,6 +25,8 @@ public:
     [[noreturn]] void fail(const std::string& step, int error) const;
 
 private:
+    void removeStaged() const;
+
     std::string caller;
     std::string target;
     std::string name;

@@ -5,7 +5,7 @@
 
 #include "storage/DownloadFileNames.h"
 #include "storage/StagedFile.h"
-#include "storage/StopSignals.h"
+#include "DownloadStopped.h"
 
 namespace {
 
@@ -20,10 +20,12 @@ std::string choiceIn(const std::string& directory, const std::string& stem, std:
 } // namespace
 
 std::string addFile(const std::string& directory, const std::string& stem, const std::vector<std::uint8_t>& bytes,
-                    const std::string& extension)
+                    const std::string& extension, std::stop_token stop)
 {
     StagedFile staged("addFile", choiceIn(directory, stem, 1, extension), bytes);
-    throwIfStopRequested(); // the staged file goes with the exception; nothing else has been touched
+    if (stop.stop_requested()) {
+        throw merlocard::DownloadStopped(); // the staged file goes with the exception; nothing else has been touched
+    }
     for (std::size_t choice = 1; choice <= MAX_CHOICES; ++choice) {
         const std::string path = choiceIn(directory, stem, choice, extension);
         if (staged.moveToNew(path)) {

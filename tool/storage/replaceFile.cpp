@@ -12,7 +12,7 @@
 
 #include "storage/DownloadFileNames.h"
 #include "storage/StagedFile.h"
-#include "storage/StopSignals.h"
+#include "DownloadStopped.h"
 #include "storage/fileCalls.h"
 
 namespace {
@@ -125,10 +125,13 @@ void moveIntoPlace(StagedFile& staged, const std::string& path, const Undo& undo
 
 } // namespace
 
-std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                       std::stop_token stop)
 {
     StagedFile staged("replaceFile", path, bytes);
-    throwIfStopRequested(); // the staged file goes with the exception; nothing else has been touched
+    if (stop.stop_requested()) {
+        throw merlocard::DownloadStopped(); // the staged file goes with the exception; nothing else has been touched
+    }
     const auto modified = earlierDownloadTime(path, staged);
     if (!modified) {
         moveIntoPlace(staged, path, [] { return std::nullopt; });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,4 +13,6 @@
 // file went, nothing when there was none. On failure the temporary file is removed, every file is left as it was,
 // and std::system_error carries the errno of the failing step; when the earlier file cannot be put back either,
 // its message says under which names it is now.
-std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Once `stop` is requested, nothing is touched: merlocard::DownloadStopped.
+std::optional<std::string> replaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                       std::stop_token stop = {});

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct StoredDownload {
 
 // Into ./data.ddd without `output`; else into `output`, or into a new file named after the driver and the
 // time when `output` is a directory, with the extension ".ddd.unverified" unless `verified`, so that no import
-// of "*.ddd" takes it. An earlier download in the way is kept (replaceFile).
+// of "*.ddd" takes it. An earlier download in the way is kept (replaceFile). Once `stop` is requested, nothing is
+// put in place: merlocard::DownloadStopped.
 StoredDownload storeDownload(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
-                             const merlocard::DriverID& driver, bool verified = true);
+                             const merlocard::DriverID& driver, bool verified = true, std::stop_token stop = {});

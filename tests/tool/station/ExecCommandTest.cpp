@@ -5,6 +5,7 @@
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "cli/CommandLine.h"
 #include "station/ExecCommand.h"
 #include "ScratchDirectory.h"
-#include "storage/StopSignals.h"
 #include "station/commandWords.h"
 
 namespace {
@@ -280,21 +280,107 @@ TEST(ExecCommand, KillsTheCommandWithWhatItStartedAndReapsItAtItsTimeout)
     EXPECT_TRUE(stopsRunningWithin(started, 2s)) << "the program the command started still runs";
 }
 
-TEST(ExecCommand, KillsAndReapsTheCommandWhenTheRunIsAskedToStop)
+TEST(ExecCommand, EndsTheCommandAtOnceWhenTheRunIsAskedToStop)
 {
-    const StopSignals stopSignals;
-    std::thread stopper([] {
+    std::stop_source stop;
+    std::thread stopper([&stop] {
         std::this_thread::sleep_for(200ms);
-        ::kill(::getpid(), SIGTERM);
+        stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
-    const CommandEnd end = ExecCommand("sh -c 'sleep 30' sh", 20s).runFor("card.ddd", DownloadOutcome::VERIFIED);
+    const CommandEnd end =
+        ExecCommand("sh -c 'sleep 30' sh", 20s).runFor("card.ddd", DownloadOutcome::VERIFIED, stop.get_token());
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
 
     EXPECT_EQ(end.how, CommandEnd::How::STOPPED);
-    EXPECT_LT(took, 5s);
+    EXPECT_EQ(end.number, SIGTERM);
+    EXPECT_LT(took, 1s);
     EXPECT_TRUE(noChildLeft());
+}
+
+// A command that ignores SIGTERM gets SIGKILL a second later.
+TEST(ExecCommand, KillsACommandThatIgnoresTheRequestToEnd)
+{
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(300ms); // time for the trap to be set
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const CommandEnd end = ExecCommand("sh -c 'trap \"\" TERM; sleep 30' sh", 20s)
+                               .runFor("card.ddd", DownloadOutcome::VERIFIED, stop.get_token());
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+
+    EXPECT_EQ(end.how, CommandEnd::How::STOPPED);
+    EXPECT_EQ(end.number, SIGKILL);
+    EXPECT_GE(took, 1300ms);
+    EXPECT_LT(took, 2300ms);
+    EXPECT_TRUE(noChildLeft());
+}
+
+// An upload script that leaves a program running behind it must not pile up one leftover per download.
+TEST(ExecCommand, EndsWhatTheCommandLeftRunningInItsGroup)
+{
+    const ScratchDirectory scratch("exec-command");
+    const auto startedPid = scratch.path() / "started.pid";
+    const CommandEnd end = ExecCommand("sh -c 'sleep 30 >/dev/null 2>&1 & echo $! >\"$1\"' sh", 10s)
+                               .runFor(startedPid.string(), DownloadOutcome::VERIFIED);
+
+    EXPECT_EQ(end.how, CommandEnd::How::EXITED);
+    EXPECT_TRUE(end.leftoversEnded);
+    EXPECT_EQ(end.description(), "exited with status 0; what it left running was ended");
+    std::ifstream pidFile(startedPid);
+    pid_t started = 0;
+    ASSERT_TRUE(pidFile >> started) << "the command did not start its program";
+    EXPECT_TRUE(stopsRunningWithin(started, 2s)) << "the program the command left behind still runs";
+}
+
+struct OutputCase {
+    std::string name;
+    std::string script;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(CommandOutput, ArrivesAsWholeLines)
+{
+    std::vector<std::string> lines;
+    const CommandEnd end = ExecCommand("sh -c '" + GetParam().script + "' sh", 10s)
+                               .runFor("card.ddd", DownloadOutcome::VERIFIED, {},
+                                       [&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(end.how, CommandEnd::How::EXITED);
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, CommandOutput,
+    testing::Values(
+        OutputCase{"None", "true", {}},
+        OutputCase{"OutputAndErrors", "echo uploaded; echo refused >&2", {"uploaded", "refused"}},
+        OutputCase{"NoNewlineAtTheEnd", "printf \"one\\ntwo\"", {"one", "two"}},
+        OutputCase{"CarriageReturns", "printf \"one\\r\\n\"", {"one"}},
+        OutputCase{"PiecesOfOneLine", "printf ab; sleep 0.1; printf \"cd\\n\"", {"abcd"}},
+        OutputCase{"CutAtTheLimit", "head -c 5000 /dev/zero | tr \"\\0\" x",
+                   {std::string(ExecCommand::OUTPUT_LIMIT, 'x'),
+                    "(more output not shown: at most 4096 bytes are)"}}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+// A descendant that leaves the process group keeps the pipe open: the run must not wait for its end.
+TEST(ExecCommand, DoesNotWaitForADescendantThatLeftTheGroupHoldingTheOutput)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const CommandEnd end =
+        ExecCommand("sh -c 'setsid sleep 3 & echo started' sh", 10s).runFor("card.ddd", DownloadOutcome::VERIFIED);
+    EXPECT_EQ(end.how, CommandEnd::How::EXITED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 } // namespace

@@ -123,12 +123,12 @@ public:
         if (exec) {
             settings.exec.emplace(*exec, 10s);
         }
-        exit = std::async(std::launch::async, [this] { return runStation(settings, *log, stopCheck); });
+        exit = std::async(std::launch::async, [this] { return runStation(settings, *log, stop.get_token()); });
     }
 
     ~StationRun()
     {
-        stop = true;
+        stop.request_stop();
         if (exit.valid()) {
             exit.wait();
         }
@@ -162,13 +162,13 @@ public:
     std::pair<int, std::chrono::steady_clock::duration> stopNow()
     {
         const auto asked = std::chrono::steady_clock::now();
-        stop = true;
+        stop.request_stop();
         const int status = exit.get();
         return {status, std::chrono::steady_clock::now() - asked};
     }
 
     // What the signal handler does.
-    void requestStop() { stop = true; }
+    void requestStop() { stop.request_stop(); }
 
     std::future<int>& result() { return exit; }
 
@@ -177,8 +177,7 @@ private:
     int descriptor = -1;
     std::unique_ptr<StationLog> log;
     StationSettings settings;
-    std::atomic<bool> stop{false};
-    const StopCheck stopCheck = [this] { return stop.load(); };
+    std::stop_source stop;
     std::future<int> exit;
 };
 
@@ -417,7 +416,7 @@ TEST_F(Station, StopsWithinASecondCancellingTheWaitsOfItsReaders)
     const auto [status, took] = station.stopNow();
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, 1s);
-    EXPECT_EQ(pcsc_double::countOf("SCardCancel"), 2u);
+    EXPECT_EQ(pcsc_double::countOf("SCardCancel"), 3u); // each reader's wait and the main loop's
     EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), pcsc_double::countOf("SCardReleaseContext"));
 }
 
@@ -429,6 +428,8 @@ TEST_F(Station, AbandonsADownloadWhenAskedToStopLeavingNoFileAndNoStamp)
     card.onCommand = [&](const simcard::Bytes&) {
         if (card.commands.size() == 40) {
             station.requestStop();
+            // A real card takes its time; the station's main loop sees the request meanwhile.
+            std::this_thread::sleep_for(600ms);
         }
     };
     pcsc_double::change([&](pcsc_double::Script& script) { script.readers[0] = readerHolding("Reader A", card); });

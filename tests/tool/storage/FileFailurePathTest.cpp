@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,7 +21,7 @@
 #include "FileCallSeam.h"
 #include "Files.h"
 #include "ScratchDirectory.h"
-#include "storage/StopSignals.h"
+#include "DownloadStopped.h"
 #include "storage/replaceFile.h"
 
 namespace {
@@ -174,12 +175,12 @@ TEST(DirectoryFlushFails, IsReportedWithBothDownloadsInPlace)
 }
 
 // Between the temporary file's creation and its rename: the run stops before anything in the directory changes.
-TEST(SignalWhileTheFileIsWritten, LeavesNoTemporaryFileAndTheEarlierDownloadInPlace)
+TEST(StopWhileTheFileIsWritten, LeavesNoTemporaryFileAndTheEarlierDownloadInPlace)
 {
     const EarlierDownload earlier({});
-    const StopSignals stopSignals;
-    fileseam::beforeWrite() = [](int) { std::raise(SIGTERM); };
-    EXPECT_THROW(replaceFile("./data.ddd", NEW_CONTENT), StopRequested);
+    std::stop_source stop;
+    fileseam::beforeWrite() = [&stop](int) { stop.request_stop(); };
+    EXPECT_THROW(replaceFile("./data.ddd", NEW_CONTENT, stop.get_token()), merlocard::DownloadStopped);
     EXPECT_THAT(earlier.directory().entries(), ElementsAre("data.ddd"));
     EXPECT_EQ(readBytes("data.ddd"), EARLIER);
 }

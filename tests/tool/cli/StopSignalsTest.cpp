@@ -1,11 +1,14 @@
 // SIGINT and SIGTERM during a one-shot run: raised from inside the card's answers through the PC/SC double, the run
-// must end at its next check with the card unstamped and every file as it was.
+// must end at its next step with the card unstamped and every file as it was.
 
 #include <csignal>
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,7 +18,8 @@
 #include "Files.h"
 #include "PcscDouble.h"
 #include "ScratchDirectory.h"
-#include "storage/StopSignals.h"
+#include "DownloadStopped.h"
+#include "cli/StopSignals.h"
 #include "ToolRun.h"
 #include "support/CardInReader.h"
 #include "support/DownloadCheck.h"
@@ -31,13 +35,15 @@ using testfiles::writeBytes;
 
 const std::vector<std::uint8_t> EARLIER_DOWNLOAD{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-// The card answers as before, but first raises the signal when command `index` (from 0) reaches it.
+// The card answers as before, but first raises the signal when command `index` (from 0) reaches it, and then takes
+// its time over that command, as a real card does, while the main thread asks the run to stop.
 void raiseAtCommand(int signalNumber, std::size_t index)
 {
     auto& card = pcsc_double::script().card;
     card = [answer = card, signalNumber, index, seen = std::size_t{0}](const pcsc_double::Bytes& command) mutable {
         if (seen++ == index) {
             std::raise(signalNumber);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return answer(command);
     };
@@ -91,18 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StopOnceStored : public CardRunObserver {
 public:
-    void stored(const StoredDownload&) override { std::raise(SIGTERM); }
+    void stored(const StoredDownload&) override { stop.request_stop(); }
+    std::stop_source stop;
 };
 
-TEST(SignalAfterTheFileIsInPlace, LeavesTheFileAndTheCardUnstamped)
+TEST(StopAfterTheFileIsInPlace, LeavesTheFileAndTheCardUnstamped)
 {
     const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
     CardInReader reader;
-    const StopSignals stopSignals;
     StopOnceStored observer;
 
-    EXPECT_THROW(runCard(reader.connect(), std::nullopt, RootSources{{TOOL_TEST_ROOTS_DIR}, false}, observer),
-                 StopRequested);
+    EXPECT_THROW(runCard(reader.connect(), std::nullopt, RootSources{{TOOL_TEST_ROOTS_DIR}, false}, observer,
+                         observer.stop.get_token()),
+                 merlocard::DownloadStopped);
 
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
     testsupport::expectDownloadOf(readBytes("data.ddd"), reader.card(), testsupport::completeDownload(true));
