@@ -5,6 +5,7 @@
 
 #include "text/DepotText.h"
 #include "text/PrintableName.h"
+#include "text/holderText.h"
 #include "text/VerificationText.h"
 #include "utils.h"
 
@@ -40,8 +41,7 @@ void ConsoleObserver::fileDone(const merlocard::FileEvent&)
 void ConsoleObserver::driverRead(const merlocard::DriverID& driver)
 {
     const std::string charset = terminalCharset();
-    holder = printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
+    holder = holderText(driver, charset);
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
     std::cerr << "Driver: " << holder << std::endl;
 }

@@ -6,7 +6,9 @@
 
 #include "archive/DueList.h"
 #include "text/DepotText.h"
+#include "text/utcTime.h"
 #include "text/PrintableName.h"
+#include "text/holderText.h"
 #include "text/exitStatus.h"
 
 namespace {
@@ -19,11 +21,9 @@ std::string dayCount(int days)
     return std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
-std::string holderText(const merlocard::DriverID& driver, const std::string& charset)
+std::string driverText(const merlocard::DriverID& driver, const std::string& charset)
 {
-    return printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) + ", card "
-        + printableName(driver.getCardNum(), LATIN_1, charset);
+    return holderText(driver, charset) + ", card " + printableName(driver.getCardNum(), LATIN_1, charset);
 }
 
 std::string daysLeftText(int daysLeft)
@@ -39,12 +39,12 @@ std::string standingText(const DriverDue& due)
 {
     std::string text;
     if (!due.newestVerified) {
-        text = "newest download " + dateText(due.newestDownload) + " not verified, must come back; ";
+        text = "newest download " + utcDate(due.newestDownload) + " not verified, must come back; ";
     }
     if (!due.lastVerified) {
         return text + "no verified download";
     }
-    return text + "downloaded " + dateText(*due.lastVerified) + ", due " + dateText(*due.due) + ", "
+    return text + "downloaded " + utcDate(*due.lastVerified) + ", due " + utcDate(*due.due) + ", "
         + daysLeftText(due.daysLeft);
 }
 
@@ -52,11 +52,11 @@ void printList(const DueList& list, const ArchiveContent& archive)
 {
     const std::string charset = terminalCharset();
     for (const auto& due : list.drivers) {
-        std::cout << (due.overdue ? "OVERDUE " : "        ") << holderText(due.driver, charset) << ": "
+        std::cout << (due.overdue ? "OVERDUE " : "        ") << driverText(due.driver, charset) << ": "
                   << standingText(due) << '\n';
     }
     for (const auto& card : list.superseded) {
-        std::cout << "superseded " << holderText(card.driver, charset) << ": replaced by card "
+        std::cout << "superseded " << driverText(card.driver, charset) << ": replaced by card "
                   << printableName(card.newerCardNumber, LATIN_1, charset) << '\n';
     }
     for (const auto& skipped : archive.skipped) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,6 +14,9 @@
 #include "text/DepotText.h"
 #include "text/exitStatus.h"
 #include "text/PrintableName.h"
+#include "text/holderText.h"
+#include "text/listText.h"
+#include "text/utcTime.h"
 #include "text/VerificationText.h"
 #include "verifier/verifyDownload.h"
 
@@ -33,16 +35,6 @@ std::optional<std::vector<std::uint8_t>> contentOf(const std::string& path)
     return bytes;
 }
 
-std::string dateText(std::chrono::sys_seconds instant)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[sizeof "YYYY-MM-DD" + 8];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
-}
-
 std::string identityText(const Report& report)
 {
     if (!report.identity) {
@@ -50,10 +42,8 @@ std::string identityText(const Report& report)
     }
     const merlocard::DriverID driver(report.identity->identification);
     const std::string charset = terminalCharset();
-    return "card " + driver.getCardNum() + ", "
-        + printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset) + ", expires "
-        + dateText(report.identity->expiry) + ", " + std::string(nameOf(report.generation));
+    return "card " + driver.getCardNum() + ", " + holderText(driver, charset) + ", expires "
+        + utcDate(report.identity->expiry) + ", " + std::string(nameOf(report.generation));
 }
 
 // Reported, not judged: when each certificate of the download is valid.
@@ -63,8 +53,8 @@ std::string validityText(const Report& report)
     const char* separator = "; certificates valid: ";
     for (const auto& validity : report.validities) {
         text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " ";
-        text += validity.effective ? dateText(*validity.effective) : "";
-        text += validity.expiry ? " to " + dateText(*validity.expiry) : " to no end";
+        text += validity.effective ? utcDate(*validity.effective) : "";
+        text += validity.expiry ? " to " + utcDate(*validity.expiry) : " to no end";
         separator = ", ";
     }
     return text;
@@ -88,18 +78,18 @@ std::string depotText(const std::vector<std::uint8_t>& content, const Report& re
 std::string outcomeText(const Report& report)
 {
     if (!report.verified()) {
-        std::string text = "failed: ";
-        for (std::size_t i = 0; i < report.failures.size(); ++i) {
-            text += (i ? ", " : "") + report.failures[i].text();
+        std::vector<std::string> failures;
+        for (const auto& failure : report.failures) {
+            failures.push_back(failure.text());
         }
-        return text;
+        return "failed: " + listText(failures);
     }
     if (!report.missingRoots.empty()) {
-        std::string text = "verified with a warning: ";
-        for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-            text += (i ? ", " : "") + missingRootText(report.missingRoots[i]);
+        std::vector<std::string> warnings;
+        for (const auto& missing : report.missingRoots) {
+            warnings.push_back(missingRootText(missing));
         }
-        return text;
+        return "verified with a warning: " + listText(warnings);
     }
     return "verified: " + verifiedText(report);
 }

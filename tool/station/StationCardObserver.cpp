@@ -6,6 +6,8 @@
 
 #include "text/DepotText.h"
 #include "text/PrintableName.h"
+#include "text/holderText.h"
+#include "text/listText.h"
 #include "text/VerificationText.h"
 
 namespace {
@@ -14,11 +16,14 @@ constexpr std::uint8_t LATIN_1 = 1;
 
 std::string verificationText(const merlocard::verifier::Report& report)
 {
-    std::string text = rootsText(report);
-    for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-        text += (i == 0 ? " (warning: " : "; ") + missingRootText(report.missingRoots[i]);
+    if (report.missingRoots.empty()) {
+        return rootsText(report);
     }
-    return text + (report.missingRoots.empty() ? "" : ")");
+    std::vector<std::string> warnings;
+    for (const auto& missing : report.missingRoots) {
+        warnings.push_back(missingRootText(missing));
+    }
+    return rootsText(report) + " (warning: " + listText(warnings) + ")";
 }
 
 } // namespace
@@ -31,8 +36,7 @@ StationCardObserver::StationCardObserver(std::string charset, int dueDays)
 
 void StationCardObserver::driverRead(const merlocard::DriverID& driver)
 {
-    holder = printableName(driver.getSurnames(), driver.getSurnamesCodePage(), charset) + ", "
-        + printableName(driver.getPrenames(), driver.getPrenamesCodePage(), charset);
+    holder = holderText(driver, charset);
     // Also a number goes through the same filter: a line must never carry a control character from a card.
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
 }
@@ -60,11 +64,11 @@ std::string StationCardObserver::downloadedText(std::chrono::duration<double> ta
 
 std::string StationCardObserver::failuresText() const
 {
-    std::string text;
+    std::vector<std::string> failures;
     for (const auto& failure : report->failures) {
-        text += (text.empty() ? "" : "; ") + failure.text();
+        failures.push_back(failure.text());
     }
-    return text;
+    return listText(failures);
 }
 
 std::optional<std::pair<std::string, DownloadOutcome>> StationCardObserver::storedOutcome() const

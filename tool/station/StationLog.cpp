@@ -1,7 +1,8 @@
 #include "station/StationLog.h"
 
+#include "text/utcTime.h"
+
 #include <cerrno>
-#include <ctime>
 #include <string_view>
 
 #include <unistd.h>
@@ -26,14 +27,4 @@ void StationLog::write(const std::string& source, const std::string& event)
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
-}
-
-std::string utcTimestamp(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[sizeof "2026-12-13T04:47:36Z"];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }

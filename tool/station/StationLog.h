@@ -17,6 +17,3 @@ private:
     int descriptor;
     std::mutex writing;
 };
-
-// "2026-12-13T04:47:36Z".
-std::string utcTimestamp(std::chrono::system_clock::time_point time);

@@ -1,8 +1,8 @@
 #include "storage/DownloadFileNames.h"
 
+#include "text/utcTime.h"
+
 #include <algorithm>
-#include <array>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -17,15 +17,6 @@ std::string reduced(std::string text)
 {
     std::erase_if(text, [](char c) { return !isAsciiLetterOrDigit(c) && c != '-'; });
     return text;
-}
-
-std::string utcText(std::chrono::system_clock::time_point time, const char* format)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm fields{};
-    ::gmtime_r(&seconds, &fields);
-    std::array<char, 32> text{};
-    return std::string(text.data(), std::strftime(text.data(), text.size(), format, &fields));
 }
 
 std::string initialOf(const std::string& firstNames)

@@ -1,5 +1,7 @@
 #include "text/DepotText.h"
 
+#include "text/utcTime.h"
+
 #include <cstdio>
 
 namespace {
@@ -40,15 +42,6 @@ bool secondGenerationUnanchored(const Report& report)
 
 } // namespace
 
-std::string dateText(sys_seconds instant)
-{
-    const year_month_day day{floor<days>(instant)};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-    return text;
-}
-
 int daysBetween(sys_seconds from, sys_seconds to)
 {
     return static_cast<int>((floor<days>(to) - floor<days>(from)).count());
@@ -58,25 +51,25 @@ std::string expiryText(sys_seconds expiry, sys_seconds now)
 {
     const int left = daysBetween(now, expiry);
     if (expiry < now) {
-        return left == 0 ? "card expired today" : "card expired " + dateText(expiry) + ", " + dayCount(-left) + " ago";
+        return left == 0 ? "card expired today" : "card expired " + utcDate(expiry) + ", " + dayCount(-left) + " ago";
     }
     if (left == 0) {
         return "card expires today";
     }
     if (left <= EXPIRY_WARNING_DAYS) {
-        return "card expires " + dateText(expiry) + ", in " + dayCount(left);
+        return "card expires " + utcDate(expiry) + ", in " + dayCount(left);
     }
-    return "card expires " + dateText(expiry);
+    return "card expires " + utcDate(expiry);
 }
 
 std::string previousDownloadText(std::optional<sys_seconds> previous)
 {
-    return previous ? "previous download " + dateText(*previous) : "never downloaded before";
+    return previous ? "previous download " + utcDate(*previous) : "never downloaded before";
 }
 
 std::string nextDueText(sys_seconds downloaded, int dueDays)
 {
-    return "next due " + dateText(downloaded + days{dueDays});
+    return "next due " + utcDate(downloaded + days{dueDays});
 }
 
 std::string periodText(const std::optional<merlocard::ActivityPeriod>& period)
@@ -84,7 +77,7 @@ std::string periodText(const std::optional<merlocard::ActivityPeriod>& period)
     if (!period) {
         return "period unknown";
     }
-    return "covers " + dateText(period->oldest) + " to " + dateText(period->newest);
+    return "covers " + utcDate(period->oldest) + " to " + utcDate(period->newest);
 }
 
 std::string rootsText(const Report& report)

@@ -16,8 +16,6 @@ inline constexpr int DEFAULT_DUE_DAYS = 28;
 // Up to this many days ahead a card's expiry is worth a warning.
 inline constexpr int EXPIRY_WARNING_DAYS = 30;
 
-// "2026-12-13", the UTC day.
-std::string dateText(std::chrono::sys_seconds instant);
 // Whole calendar days (UTC) from `from` to `to`, negative when `to` lies before.
 int daysBetween(std::chrono::sys_seconds from, std::chrono::sys_seconds to);
 

@@ -12,6 +12,7 @@
 #include "ToolRun.h"
 #include "storage/DownloadFileNames.h"
 #include "text/DepotText.h"
+#include "text/utcTime.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::vector<std::string> linesOf(const std::string& text)
 
 std::string dueIn(int age, int dueDays = DEFAULT_DUE_DAYS)
 {
-    return dateText(floor<days>(daysAgo(age)) + days{dueDays});
+    return utcDate(floor<days>(daysAgo(age)) + days{dueDays});
 }
 
 class DueDrivers : public testing::Test {
@@ -111,18 +112,18 @@ TEST_F(DueDrivers, ListsOverdueDriversFirstThenTheRestByDueDateAndNamesWhatItSki
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(linesOf(outcome.out),
-                ElementsAre("OVERDUE LATE, ERIKA MARIA, card D000000000000301: downloaded " + dateText(daysAgo(33))
+                ElementsAre("OVERDUE LATE, ERIKA MARIA, card D000000000000301: downloaded " + utcDate(daysAgo(33))
                                 + ", due " + dueIn(33) + ", 5 days overdue",
-                            "        SOON, ERIKA MARIA, card D000000000000201: downloaded " + dateText(daysAgo(25))
+                            "        SOON, ERIKA MARIA, card D000000000000201: downloaded " + utcDate(daysAgo(25))
                                 + ", due " + dueIn(25) + ", 3 days left",
-                            "        COPIED, ERIKA MARIA, card D000000000000701: downloaded " + dateText(daysAgo(12))
+                            "        COPIED, ERIKA MARIA, card D000000000000701: downloaded " + utcDate(daysAgo(12))
                                 + ", due " + dueIn(12) + ", 16 days left",
                             "        RETRY, ERIKA MARIA, card D000000000000401: newest download "
-                                + dateText(daysAgo(1)) + " not verified, must come back; downloaded "
-                                + dateText(daysAgo(10)) + ", due " + dueIn(10) + ", 18 days left",
-                            "        RENEWED, ERIKA MARIA, card D000000000000502: downloaded " + dateText(daysAgo(4))
+                                + utcDate(daysAgo(1)) + " not verified, must come back; downloaded "
+                                + utcDate(daysAgo(10)) + ", due " + dueIn(10) + ", 18 days left",
+                            "        RENEWED, ERIKA MARIA, card D000000000000502: downloaded " + utcDate(daysAgo(4))
                                 + ", due " + dueIn(4) + ", 24 days left",
-                            "        FRESH, ERIKA MARIA, card D000000000000101: downloaded " + dateText(daysAgo(2))
+                            "        FRESH, ERIKA MARIA, card D000000000000101: downloaded " + utcDate(daysAgo(2))
                                 + ", due " + dueIn(2) + ", 26 days left",
                             "superseded RENEWED, ERIKA MARIA, card D000000000000501: replaced by card "
                             "D000000000000502",
@@ -137,7 +138,7 @@ TEST_F(DueDrivers, ExitsWithZeroWhenNobodyIsOverdueAndCountsDriversDueWithinNDay
     const auto within = testsupport::runTool({"--due-within=6", "--due", downloads.string()});
     EXPECT_EQ(within.status, 1);
     EXPECT_THAT(within.out, testing::StartsWith("OVERDUE SOON, ERIKA MARIA, card D000000000000201: downloaded "
-                                                + dateText(daysAgo(22)) + ", due " + dueIn(22) + ", 6 days left\n"));
+                                                + utcDate(daysAgo(22)) + ", due " + dueIn(22) + ", 6 days left\n"));
     const auto shorter = testsupport::runTool({"--due", downloads.string(), "--due-days", "21"});
     EXPECT_EQ(shorter.status, 1);
     EXPECT_THAT(shorter.out, testing::HasSubstr("due " + dueIn(22, 21) + ", 1 day overdue\n"));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "station/StationLog.h"
+#include "text/utcTime.h"
 
 namespace {
 

@@ -387,6 +387,29 @@ TEST_F(Station, RunsTheExecCommandAfterEachDownloadWithThePathAndTheOutcome)
                                               (station.downloads() / files[1]).string() + " failed"));
 }
 
+// The command of a reader that goes holds neither the main loop nor the other readers: both go on at once while the
+// command is ended.
+TEST_F(Station, GoesOnAtOnceWhenAReaderIsRemovedWhileItsCommandRuns)
+{
+    Card first(holder("FIRST"));
+    Card late(holder("LATE"));
+    pcsc_double::script().readers = {readerHolding("Reader A", first)};
+    StationRun station({}, "sh -c 'test \"$2\" = verified && exec sleep 30' sh");
+    ASSERT_THAT(station.waitForLines("Reader A: card downloaded"), SizeIs(1));
+    std::this_thread::sleep_for(100ms); // the command runs
+
+    const auto removed = std::chrono::steady_clock::now();
+    pcsc_double::change([](pcsc_double::Script& script) { script.readers.clear(); });
+    EXPECT_THAT(station.waitForLines("Reader A: reader removed"), SizeIs(1));
+    pcsc_double::change([&](pcsc_double::Script& script) { script.readers.push_back(readerHolding("Reader B", late)); });
+    ASSERT_THAT(station.waitForLines("Reader B: card downloaded: LATE"), SizeIs(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 1s);
+    EXPECT_THAT(station.waitForLines("Reader A: command ended"),
+                ElementsAre(MatchesRegex(TIME + "Reader A: command ended, since its run was asked to stop: the "
+                                                "reader was removed")));
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
+}
+
 TEST_F(Station, StartsAFailedWatchAgainSayingWhyOnce)
 {
     Card card;
