@@ -31,6 +31,7 @@
 #include "text/exitStatus.h"
 #include "text/failureText.h"
 #include "listReaders.h"
+#include "cli/dueDrivers.h"
 #include "cli/verifyFiles.h"
 
 namespace {
@@ -69,7 +70,7 @@ int reportingFailures(const std::function<int()>& action)
 int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine, std::stop_token stop)
 {
     const zizu_rav::Reader reader = chosenReader;
-    ConsoleObserver console(commandLine.output.has_value());
+    ConsoleObserver console(commandLine.output.has_value(), commandLine.dueDays);
     try {
         runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), commandLine.output,
                 rootSourcesOf(commandLine), console, std::move(stop));
@@ -174,7 +175,7 @@ std::optional<ExecCommand> execCommandOf(const CommandLine& commandLine)
 int watch(const CommandLine& commandLine)
 {
     StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset(),
-                             rootSourcesOf(commandLine), execCommandOf(commandLine)};
+                             rootSourcesOf(commandLine), execCommandOf(commandLine), commandLine.dueDays};
     if (!std::filesystem::is_directory(settings.outputDirectory)) {
         std::cerr << "driver-card-download: --watch needs a directory to write to: " << settings.outputDirectory
                   << " is none" << std::endl;
@@ -213,6 +214,9 @@ int run(const CommandLine& commandLine)
         return verifyFiles(commandLine.files, rootSourcesOf(commandLine));
     case CommandLine::Action::WATCH:
         return watch(commandLine);
+    case CommandLine::Action::DUE:
+        return listDueDrivers(commandLine.files.empty() ? "." : commandLine.files.front(), commandLine.dueDays,
+                              commandLine.dueWithin);
     case CommandLine::Action::DOWNLOAD:
         break;
     }

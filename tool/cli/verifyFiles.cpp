@@ -1,6 +1,7 @@
 #include "cli/verifyFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include <system_error>
 
 #include "DriverID.h"
+#include "downloadFacts.h"
+#include "text/DepotText.h"
 #include "text/exitStatus.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
@@ -57,6 +60,21 @@ std::string validityText(const Report& report)
     return text;
 }
 
+// What a depot must know that the file holds: its card's expiry, the days it covers and the roots that vouch for
+// it. The previous download is on the card only.
+std::string depotText(const std::vector<std::uint8_t>& content, const Report& report)
+{
+    std::string text;
+    try {
+        const auto facts = merlocard::downloadFacts(content);
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        text = "; " + expiryText(facts.driver.getExpiryDate(), now) + "; " + periodText(facts.period);
+    } catch (const merlocard::NotACardDownload&) {
+        // The identity part says that the file has no identification.
+    }
+    return text + "; " + rootsText(report);
+}
+
 std::string outcomeText(const Report& report)
 {
     if (!report.verified()) {
@@ -86,7 +104,7 @@ int verifyFile(const std::string& path, const Roots& roots)
     try {
         const Report report = verifyDownload(*content, roots);
         std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
-                  << std::endl;
+                  << depotText(*content, report) << std::endl;
         return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
     } catch (const UnreadableDownload& unreadable) {
         std::cerr << path << ": " << unreadable.what() << std::endl;

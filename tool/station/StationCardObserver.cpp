@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "text/DepotText.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
 #include "text/listText.h"
 #include "text/VerificationText.h"
-#include "text/recordCount.h"
 
 namespace {
 
@@ -17,19 +17,20 @@ constexpr std::uint8_t LATIN_1 = 1;
 std::string verificationText(const merlocard::verifier::Report& report)
 {
     if (report.missingRoots.empty()) {
-        return "verified";
+        return rootsText(report);
     }
     std::vector<std::string> warnings;
     for (const auto& missing : report.missingRoots) {
         warnings.push_back(missingRootText(missing));
     }
-    return "warning: " + listText(warnings);
+    return rootsText(report) + " (warning: " + listText(warnings) + ")";
 }
 
 } // namespace
 
-StationCardObserver::StationCardObserver(std::string charset)
-    : charset(std::move(charset))
+StationCardObserver::StationCardObserver(std::string charset, int dueDays)
+    : charset(std::move(charset)),
+      dueDays(dueDays)
 {
 }
 
@@ -40,15 +41,15 @@ void StationCardObserver::driverRead(const merlocard::DriverID& driver)
     cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
 }
 
-void StationCardObserver::downloaded(const std::vector<std::uint8_t>& bytes)
-{
-    records = countRecords(bytes);
-}
-
 void StationCardObserver::checked(const merlocard::verifier::Report& checkedReport, const StoredDownload& download)
 {
     report = checkedReport;
     path = download.path;
+}
+
+void StationCardObserver::depotFactsKnown(const DepotFacts& knownFacts, const merlocard::verifier::Report&)
+{
+    facts = knownFacts;
 }
 
 std::string StationCardObserver::downloadedText(std::chrono::duration<double> taken) const
@@ -56,8 +57,9 @@ std::string StationCardObserver::downloadedText(std::chrono::duration<double> ta
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
     return holder + ", card " + cardNumber + ", " + std::string(merlocard::verifier::nameOf(report->generation))
-        + ", " + std::filesystem::path(path).filename().string() + ", " + std::to_string(records) + " records, "
-        + verificationText(*report) + ", " + seconds;
+        + ", " + std::filesystem::path(path).filename().string() + ", " + verificationText(*report) + ", "
+        + expiryText(facts->cardExpiry, facts->downloaded) + ", " + previousDownloadText(facts->previousDownload)
+        + ", " + nextDueText(facts->downloaded, dueDays) + ", " + periodText(facts->period) + ", " + seconds;
 }
 
 std::string StationCardObserver::failuresText() const

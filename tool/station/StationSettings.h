@@ -6,6 +6,7 @@
 
 #include "station/ExecCommand.h"
 #include "run/TrustedRoots.h"
+#include "text/DepotText.h"
 
 // What the station is told to do.
 struct StationSettings {
@@ -19,4 +20,6 @@ struct StationSettings {
     RootSources roots;
     // Run after each download that left a file.
     std::optional<ExecCommand> exec;
+    // How long after a download its card is due again.
+    int dueDays = DEFAULT_DUE_DAYS;
 };
