@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,9 @@ public:
     // Records were added to the download, just before the step that read them is done: whole records, in the
     // order of the download's file, so that all of them together are that file. Valid during the call only.
     virtual void recordsAdded(std::span<const std::uint8_t> /*records*/) {}
+    // The card's previous download, read from EF Card_Download of each application before this download's
+    // records are returned: the later of the two times, or nothing when the card was never downloaded.
+    virtual void previousDownloadRead(std::optional<std::chrono::sys_seconds> /*previous*/) {}
     // The time of this download is stored in the application's last-download time.
     virtual void stampWritten(Application /*application*/) {}
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // The whole card as download-file records: ICC and IC, the first-generation application and, where the
     // card has one, the second-generation application.
     std::vector<std::uint8_t> downloadESMData();
+    // The later of the applications' last-download times as downloadESMData read them, before this download's
+    // stamp: nothing when neither lies after the card's issue date (a card never downloaded), or before
+    // downloadESMData.
+    std::optional<std::chrono::sys_seconds> previousDownload() const { return previousDownloadTime; }
 
     static constexpr std::uint8_t DRIVER_CARD_TYPE = 1;
 
@@ -48,6 +53,7 @@ private:
     std::vector<std::uint8_t> iccRecord;
     std::vector<std::uint8_t> icRecord;
     std::uint8_t typeOfCard = 0;
+    std::optional<std::chrono::sys_seconds> previousDownloadTime;
 };
 
 } // namespace merlocard

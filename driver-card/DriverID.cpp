@@ -1,6 +1,8 @@
 #include "DriverID.h"
 
 #include <regex>
+
+#include "BigEndian.h"
 #include <stdexcept>
 
 namespace merlocard {
@@ -8,11 +10,19 @@ namespace merlocard {
 namespace {
 
 constexpr std::size_t RECORD_SIZE = 143;
+constexpr std::size_t ISSUING_MEMBER_STATE_OFFSET = 0;
 constexpr std::size_t CARD_NUMBER_OFFSET = 1;
 constexpr std::size_t CARD_NUMBER_SIZE = 16;
 constexpr std::size_t SURNAME_OFFSET = 66;
 constexpr std::size_t PRENAME_OFFSET = 102;
 constexpr std::size_t NAME_SIZE = 35;
+constexpr std::size_t ISSUE_DATE_OFFSET = 53;
+constexpr std::size_t EXPIRY_DATE_OFFSET = 61;
+
+std::chrono::sys_seconds timeRealAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return std::chrono::sys_seconds{std::chrono::seconds{BigEndianReader(bytes).u32(offset)}};
+}
 
 std::string textAt(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t size)
 {
@@ -51,6 +61,9 @@ DriverID::DriverID(const std::vector<std::uint8_t>& cardData)
     prenames = trimmedName(textAt(cardData, PRENAME_OFFSET, NAME_SIZE));
     surnamesCodePage = cardData[SURNAME_OFFSET - 1];
     prenamesCodePage = cardData[PRENAME_OFFSET - 1];
+    issuingMemberState = cardData[ISSUING_MEMBER_STATE_OFFSET];
+    issueDate = timeRealAt(cardData, ISSUE_DATE_OFFSET);
+    expiryDate = timeRealAt(cardData, EXPIRY_DATE_OFFSET);
 }
 
 std::string DriverID::getCardNum() const
@@ -83,6 +96,21 @@ std::uint8_t DriverID::getSurnamesCodePage() const
 std::uint8_t DriverID::getPrenamesCodePage() const
 {
     return prenamesCodePage;
+}
+
+std::uint8_t DriverID::getIssuingMemberState() const
+{
+    return issuingMemberState;
+}
+
+std::chrono::sys_seconds DriverID::getIssueDate() const
+{
+    return issueDate;
+}
+
+std::chrono::sys_seconds DriverID::getExpiryDate() const
+{
+    return expiryDate;
 }
 
 } // namespace merlocard

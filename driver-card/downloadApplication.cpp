@@ -6,7 +6,9 @@
 #include <string>
 
 #include "DownloadStopped.h"
+#include "EF.h"
 #include "G2Certificate.h"
+#include "cardTime.h"
 #include "fs.h"
 #include "utils.h"
 
@@ -27,14 +29,14 @@ public:
                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records,
                         std::stop_token stop)
         : card(card), guard(guard), layout(layout), observer(observer), records(records), stop(std::move(stop)),
-          facts{{}, layout.format}
+          facts{{}, layout.format, std::nullopt}
     {
     }
 
-    void run()
+    std::optional<std::chrono::sys_seconds> run()
     {
         if (!selectApplication()) {
-            return;
+            return std::nullopt;
         }
         for (std::size_t index = 0; index < layout.files.size(); ++index) {
             if (stop.stop_requested()) {
@@ -42,6 +44,7 @@ public:
             }
             downloadFile(index);
         }
+        return lastDownload();
     }
 
 private:
@@ -120,6 +123,20 @@ private:
         return true;
     }
 
+    std::optional<std::chrono::sys_seconds> lastDownload()
+    {
+        if (!zizu_rav_merlo::fs::selectEFUnderDFIfPresent(card, EF::DOWNLOAD_TIMESTAMP.fid, guard)) {
+            return std::nullopt;
+        }
+        const auto bytes = zizu_rav_merlo::fs::readEFBinary(card, guard, EF::DOWNLOAD_TIMESTAMP.length);
+        const auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(
+            time::fromCardFormat({bytes.at(0), bytes.at(1), bytes.at(2), bytes.at(3)}));
+        if (!facts.issueDate || stamp < *facts.issueDate) {
+            return std::nullopt;
+        }
+        return stamp;
+    }
+
     // The length the certificate's header gives, or nothing when an optional EF holds no certificate (one that
     // was never written, for example).
     std::optional<std::uint64_t> certificateLength(const FileEntry& entry)
@@ -170,11 +187,13 @@ private:
 
 } // namespace
 
-void downloadApplication(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                         const ApplicationLayout& layout, DownloadObserver& observer, Bytes& records,
-                         std::stop_token stop)
+std::optional<std::chrono::sys_seconds> downloadApplication(zizu_rav::SmartCard& card,
+                                                            zizu_rav::SmartCard::TransactionGuard& guard,
+                                                            const ApplicationLayout& layout,
+                                                            DownloadObserver& observer, Bytes& records,
+                                                            std::stop_token stop)
 {
-    ApplicationDownload(card, guard, layout, observer, records, std::move(stop)).run();
+    return ApplicationDownload(card, guard, layout, observer, records, std::move(stop)).run();
 }
 
 } // namespace merlocard::download

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -13,8 +15,14 @@ namespace merlocard::download {
 // Appends the records of the application's files to `records`, in the caller's transaction, reporting each file
 // to `observer`. An optional application that the card lacks gives nothing; so does an optional file. Once `stop`
 // is requested, throws DownloadStopped before the next file.
-void downloadApplication(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
-                         const ApplicationLayout& layout, DownloadObserver& observer, std::vector<std::uint8_t>& records,
-                         std::stop_token stop = {});
+// Returns the application's last-download time (EF Card_Download, which no download file holds): nothing when
+// the card lacks the application or the file, or when the time lies before the card's issue date, as it does on
+// a card never downloaded.
+std::optional<std::chrono::sys_seconds> downloadApplication(zizu_rav::SmartCard& card,
+                                                            zizu_rav::SmartCard::TransactionGuard& guard,
+                                                            const ApplicationLayout& layout,
+                                                            DownloadObserver& observer,
+                                                            std::vector<std::uint8_t>& records,
+                                                            std::stop_token stop = {});
 
 } // namespace merlocard::download

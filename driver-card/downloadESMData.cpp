@@ -23,9 +23,14 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
         }
         observer->fileDone({Application::MASTER_FILE, file->fid, file->length, file->isSigned});
     }
+    previousDownloadTime.reset();
     for (const auto* layout : {&download::firstGenerationApplication(), &download::secondGenerationApplication()}) {
-        download::downloadApplication(*card, guard, *layout, *observer, result, stop);
+        const auto lastDownload = download::downloadApplication(*card, guard, *layout, *observer, result, stop);
+        if (lastDownload && (!previousDownloadTime || *lastDownload > *previousDownloadTime)) {
+            previousDownloadTime = lastDownload;
+        }
     }
+    observer->previousDownloadRead(previousDownloadTime);
     return result;
 }
 

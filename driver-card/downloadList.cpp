@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 #include "DriverCardEntryInfo.h"
+#include "DriverID.h"
 #include "EF.h"
 #include "EFG2.h"
 #include "G2Certificate.h"
@@ -79,6 +80,11 @@ void learnVersion2Sizes(const Bytes& content, CardFacts& facts)
     });
 }
 
+void learnIssueDate(const Bytes& content, CardFacts& facts)
+{
+    facts.issueDate = DriverID(content).getIssueDate();
+}
+
 // The card's signing key decides the length of every signature that follows.
 void learnSignatureSize(const Bytes& content, CardFacts& facts)
 {
@@ -102,7 +108,7 @@ ApplicationLayout makeFirstGenerationApplication()
                 fixed(EF::APP_ID),
                 fixed(EF::CARD_CERT),
                 fixed(EF::CA_CERT),
-                fixed(EF::IDENTIFICATION),
+                teaching(fixed(EF::IDENTIFICATION), learnIssueDate),
                 fixed(EF::DRIVERS_LICENSE_INFO),
                 sizedByIdentification(EF::EVENTS),
                 sizedByIdentification(EF::FAULTS),
@@ -125,7 +131,7 @@ ApplicationLayout makeSecondGenerationApplication()
                 certificate(EF::G2::LINK_CERT, Presence::OPTIONAL),
                 teaching(fixed(EF::G2::APP_ID), learnSecondGenerationSizes),
                 teaching(sizedByIdentification(EF::G2::APP_ID_V2.fid, Presence::OPTIONAL), learnVersion2Sizes),
-                fixed(EF::G2::IDENTIFICATION),
+                teaching(fixed(EF::G2::IDENTIFICATION), learnIssueDate),
                 fixed(EF::G2::DRIVING_LICENCE_INFO),
                 sizedByIdentification(EF::G2::EVENTS),
                 sizedByIdentification(EF::G2::FAULTS),

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "DownloadObserver.h"
@@ -20,6 +22,8 @@ std::uint16_t fidNumber(const Bytes& fid);
 struct CardFacts {
     std::map<std::uint16_t, std::uint64_t> fileSizes; // by file identifier
     esm::RecordFormat format;
+    // From the application's EF Identification: a last-download time before it is no download.
+    std::optional<std::chrono::sys_seconds> issueDate;
 };
 
 using Lesson = void (*)(const Bytes& content, CardFacts& facts);

@@ -108,4 +108,26 @@ std::string withVerifiedLineChecked(const std::string& err)
     return err.substr(0, start) + placeholder + err.substr(end + 1);
 }
 
+std::string depotLine()
+{
+    return "(Depot: line of the expected form)\n";
+}
+
+std::string withDepotLineChecked(const std::string& err)
+{
+    static const std::regex FORM("Depot: [^\n]+, card [^;\n]+; card expire(s [0-9-]{10}(, in [0-9]+ days?)?|s today"
+                                 "|d today|d [0-9-]{10}, [0-9]+ days? ago); (previous download [0-9-]{10}|never downloaded "
+                                 "before); (next due [0-9-]{10}|still due); (covers [0-9-]{10} to [0-9-]{10}|period "
+                                 "unknown); (verified under [^;\n]+|not verified); [0-9]+\\.[0-9] s\n");
+    const auto start = err.find("Depot: ");
+    if (start == std::string::npos || (start > 0 && err[start - 1] != '\n')) {
+        return err;
+    }
+    const auto end = err.find('\n', start);
+    if (end == std::string::npos || !std::regex_match(err.substr(start, end + 1 - start), FORM)) {
+        return err;
+    }
+    return err.substr(0, start) + depotLine() + err.substr(end + 1);
+}
+
 } // namespace expected

@@ -42,4 +42,12 @@ std::string verifiedLine(const simcard::Options& card = {});
 // other form stays as it is.
 std::string withVerifiedLineChecked(const std::string& err);
 
+// What stands for the one-shot run's "Depot:" line once withDepotLineChecked has checked its form.
+std::string depotLine();
+// `err` with its "Depot:" line replaced by depotLine() when the line has the form the tool gives: holder and card
+// number, the card's expiry, the previous download, the next due date, the period covered, the roots and the
+// seconds taken, each in its words. A line of any other form stays as it is. Tests of the line's facts read it
+// before this.
+std::string withDepotLineChecked(const std::string& err);
+
 } // namespace expected

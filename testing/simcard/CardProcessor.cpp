@@ -1,5 +1,8 @@
 #include "CardProcessor.h"
 
+#include "ByteWriter.h"
+#include "RecordFiles.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -70,6 +73,8 @@ CardProcessor::CardProcessor(const Options& options)
 {
     personaliseNames(options);
     personaliseCardNumber(options);
+    personaliseDates(options);
+    personaliseActivityDays(options);
 }
 
 // Both applications' identification files carry the holder's data; they must agree.
@@ -116,6 +121,43 @@ void CardProcessor::personaliseCardNumber(const Options& options)
         throw std::invalid_argument("simcard::Options: a card number is 16 printable ASCII characters");
     }
     writeIdentificationField(OFFSET, Bytes(number.begin(), number.end()));
+}
+
+void CardProcessor::personaliseDates(const Options& options)
+{
+    constexpr std::size_t EXPIRY_DATE_OFFSET = 61;
+    constexpr std::uint16_t CARD_DOWNLOAD = 0x050E;
+    const auto cardTime = [](std::uint32_t time) {
+        ByteWriter writer;
+        writer.u32(time);
+        return writer.take();
+    };
+    if (options.expiryDate) {
+        writeIdentificationField(EXPIRY_DATE_OFFSET, cardTime(*options.expiryDate));
+    }
+    const std::pair<Df, const std::optional<std::uint32_t>*> stamps[] = {{Df::TACHOGRAPH, &options.lastDownload},
+                                                                        {Df::TACHOGRAPH_G2, &options.g2LastDownload}};
+    for (const auto& [df, stamp] : stamps) {
+        if (*stamp && files.contains(df, CARD_DOWNLOAD)) {
+            files.content(df, CARD_DOWNLOAD) = cardTime(**stamp);
+        }
+    }
+}
+
+void CardProcessor::personaliseActivityDays(const Options& options)
+{
+    constexpr std::uint16_t DRIVER_ACTIVITY_DATA = 0x0504;
+    constexpr std::size_t POINTERS_SIZE = 4;
+    if (!options.activityDays) {
+        return;
+    }
+    for (const Df df : {Df::TACHOGRAPH, Df::TACHOGRAPH_G2}) {
+        if (files.contains(df, DRIVER_ACTIVITY_DATA)) {
+            Bytes& content = files.content(df, DRIVER_ACTIVITY_DATA);
+            content = activitiesFile(static_cast<std::uint16_t>(content.size() - POINTERS_SIZE),
+                                     options.activityDays->firstDay, options.activityDays->count);
+        }
+    }
 }
 
 const Bytes& CardProcessor::fileContent(std::uint16_t fid) const

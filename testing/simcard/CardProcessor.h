@@ -32,6 +32,8 @@ private:
     void writeIdentificationField(std::size_t offset, const Bytes& field);
     void personaliseNames(const Options& options);
     void personaliseCardNumber(const Options& options);
+    void personaliseDates(const Options& options);
+    void personaliseActivityDays(const Options& options);
 
     using Handler = Response (CardProcessor::*)(const Command&);
     Response withClass(std::uint8_t cla, const Command& command, Handler handler);

@@ -3,6 +3,7 @@
 #include "CardIdentity.h"
 
 #include <array>
+#include <deque>
 
 namespace simcard {
 namespace {
@@ -83,26 +84,66 @@ std::uint16_t activityChangeInfo(const ActivityChange& change)
     return static_cast<std::uint16_t>(change.activity << 11 | change.minute);
 }
 
-struct DailyRecordWriter {
-    ByteWriter area;
-    std::uint16_t previousLength = 0;
-    std::uint16_t newestOffset = 0;
+// Writes daily records into the cyclic buffer byte by byte, wrapping at its end; a record that needs the room of
+// the oldest ones drops them, and the oldest pointer moves on.
+class DailyRecordWriter {
+public:
+    explicit DailyRecordWriter(std::size_t size) : area(size, 0) {}
 
-    void write(unsigned day)
+    void write(std::uint32_t date, unsigned day)
+    {
+        const Bytes record = recordOf(date, day);
+        while (!records.empty() && used + record.size() > area.size()) {
+            used -= records.front().length;
+            records.pop_front();
+        }
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            area[(end + i) % area.size()] = record[i];
+        }
+        records.push_back({end, record.size()});
+        used += record.size();
+        end = (end + record.size()) % area.size();
+        previousLength = static_cast<std::uint16_t>(record.size());
+    }
+
+    Bytes file() const
+    {
+        ByteWriter writer;
+        writer.u16(pointer(records.empty() ? 0 : records.front().offset))
+            .u16(pointer(records.empty() ? 0 : records.back().offset))
+            .bytes(area);
+        return writer.take();
+    }
+
+private:
+    struct Placed {
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    static std::uint16_t pointer(std::size_t offset) { return static_cast<std::uint16_t>(offset); }
+
+    Bytes recordOf(std::uint32_t date, unsigned day) const
     {
         const auto changes = activitiesOfDay(day);
         const auto length = static_cast<std::uint16_t>(12 + 2 * changes.size());
-        newestOffset = static_cast<std::uint16_t>(area.size());
-        area.u16(previousLength)
+        ByteWriter record;
+        record.u16(previousLength)
             .u16(length)
-            .u32(dayTime(day, 0, 0))
-            .u16(bcd(101 + day))                            // daily presence counter
+            .u32(date)
+            .u16(bcd(101 + day))                              // daily presence counter
             .u16(static_cast<std::uint16_t>(480 + 13 * day)); // distance in km
         for (const auto& change : changes) {
-            area.u16(activityChangeInfo(change));
+            record.u16(activityChangeInfo(change));
         }
-        previousLength = length;
+        return record.take();
     }
+
+    Bytes area;
+    std::deque<Placed> records;
+    std::size_t used = 0;
+    std::size_t end = 0;
+    std::uint16_t previousLength = 0;
 };
 
 } // namespace
@@ -143,15 +184,17 @@ Bytes faultsFile(std::uint8_t faultsPerType)
 
 Bytes activitiesFile(std::uint16_t activityStructureLength)
 {
-    DailyRecordWriter days;
-    for (unsigned day = 0; day < RECORDED_DAYS; ++day) {
-        days.write(day);
+    return activitiesFile(activityStructureLength, dayTime(0, 0, 0), RECORDED_DAYS);
+}
+
+Bytes activitiesFile(std::uint16_t activityStructureLength, std::uint32_t firstDay, std::size_t count)
+{
+    DailyRecordWriter days(activityStructureLength);
+    for (std::size_t day = 0; day < count; ++day) {
+        days.write(static_cast<std::uint32_t>(firstDay + day * identity::SECONDS_PER_DAY),
+                   static_cast<unsigned>(day % RECORDED_DAYS));
     }
-    auto area = days.area.take();
-    area.resize(activityStructureLength, 0);
-    ByteWriter writer;
-    writer.u16(0).u16(days.newestOffset).bytes(area);
-    return writer.take();
+    return days.file();
 }
 
 Bytes vehiclesFile(std::uint16_t vehicleRecords, Generation generation)

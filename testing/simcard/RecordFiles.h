@@ -14,7 +14,9 @@ enum class Generation { FIRST, SECOND };
 
 Bytes eventsFile(std::uint8_t eventsPerType, Generation generation);
 Bytes faultsFile(std::uint8_t faultsPerType);
+// The default week of activities, or `count` days from `firstDay` (a card time at midnight) on.
 Bytes activitiesFile(std::uint16_t activityStructureLength);
+Bytes activitiesFile(std::uint16_t activityStructureLength, std::uint32_t firstDay, std::size_t count);
 Bytes vehiclesFile(std::uint16_t vehicleRecords, Generation generation);
 Bytes placesFile(std::uint16_t placeRecords, Generation generation);
 

@@ -63,6 +63,13 @@ struct HolderName {
     bool operator==(const HolderName&) const = default;
 };
 
+// Daily records of EF Driver_Activity_Data: one per day from the first on, each at midnight UTC.
+struct ActivityDays {
+    std::uint32_t firstDay; // card time
+    std::size_t count;
+    bool operator==(const ActivityDays&) const = default;
+};
+
 struct Options {
     Profile profile = Profile::G1;
     Curve curve = Curve::NIST_P256;
@@ -85,6 +92,14 @@ struct Options {
     // The identification file's card number (16 characters: driver identification, replacement and renewal
     // index), instead of the default driver's.
     std::optional<std::string> cardNumber;
+    // Card times instead of the default driver's: cardExpiryDate of both identification files, and EF
+    // Card_Download of DF Tachograph and of DF Tachograph_G2 (0 on a card never downloaded).
+    std::optional<std::uint32_t> expiryDate;
+    std::optional<std::uint32_t> lastDownload;
+    std::optional<std::uint32_t> g2LastDownload;
+    // The daily records of both applications' activity data, written into the cyclic buffer as a card writes
+    // them (once it is full, each new day overwrites the oldest), instead of the default week.
+    std::optional<ActivityDays> activityDays;
 };
 
 class SimulatedDriverCard {

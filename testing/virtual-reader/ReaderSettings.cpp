@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <limits>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -86,6 +88,45 @@ std::string cardNumber(std::string_view value)
     return std::string(value);
 }
 
+std::uint32_t cardTime(std::size_t seconds)
+{
+    if (seconds > std::numeric_limits<std::uint32_t>::max())
+        throw std::invalid_argument("not a card time");
+    return static_cast<std::uint32_t>(seconds);
+}
+
+// Midnight UTC of a YYYY-MM-DD date, as a card time.
+std::uint32_t dayOf(std::string_view value)
+{
+    if (value.size() != 10 || value[4] != '-' || value[7] != '-')
+        throw std::invalid_argument("expected a date YYYY-MM-DD");
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(count(value.substr(0, 4)))},
+                                           std::chrono::month{static_cast<unsigned>(count(value.substr(5, 2)))},
+                                           std::chrono::day{static_cast<unsigned>(count(value.substr(8, 2)))}};
+    if (!date.ok() || date.year() < std::chrono::year{1970})
+        throw std::invalid_argument("not a date from 1970 on");
+    return cardTime(static_cast<std::size_t>(std::chrono::sys_days{date}.time_since_epoch() / std::chrono::seconds{1}));
+}
+
+void setLastDownload(ReaderSettings& settings, std::string_view value)
+{
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos)
+        throw std::invalid_argument("expected g1 or g2 and a card time");
+    const auto time = cardTime(count(trimmed(value.substr(space + 1))));
+    const auto stamp = choice<std::optional<std::uint32_t> ReaderSettings::*>(
+        value.substr(0, space), {{"g1", &ReaderSettings::lastDownload}, {"g2", &ReaderSettings::g2LastDownload}});
+    settings.*stamp = time;
+}
+
+simcard::ActivityDays activityDays(std::string_view value)
+{
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos)
+        throw std::invalid_argument("expected a first day and a number of days");
+    return {dayOf(value.substr(0, space)), count(trimmed(value.substr(space + 1)))};
+}
+
 using Setter = std::function<void(ReaderSettings&, std::string_view)>;
 
 const std::map<std::string_view, Setter>& setters()
@@ -146,6 +187,9 @@ const std::map<std::string_view, Setter>& setters()
         {"surname", [](ReaderSettings& s, std::string_view v) { s.surname = holderName(v); }},
         {"first-names", [](ReaderSettings& s, std::string_view v) { s.firstNames = holderName(v); }},
         {"card-number", [](ReaderSettings& s, std::string_view v) { s.cardNumber = cardNumber(v); }},
+        {"expiry-date", [](ReaderSettings& s, std::string_view v) { s.expiryDate = dayOf(v) + 86399; }},
+        {"last-download", setLastDownload},
+        {"activity-days", [](ReaderSettings& s, std::string_view v) { s.activityDays = activityDays(v); }},
     };
     return table;
 }

@@ -79,6 +79,17 @@
 //                                        both applications' identification files: 16
 //                                        printable ASCII characters (driver
 //                                        identification, replacement and renewal index)
+//   expiry-date  = YYYY-MM-DD            (2026-05-31) the card's expiry date in both
+//                                        identification files, at 23:59:59 UTC
+//   last-download = g1 T | g2 T          (g1 1709916130, g2 1707496930; may repeat, one
+//                                        line per application) EF Card_Download of DF
+//                                        Tachograph (g1) or DF Tachograph_G2 (g2): T
+//                                        seconds since 1970-01-01 UTC, 0 on a card
+//                                        never downloaded
+//   activity-days = YYYY-MM-DD N         (2024-03-09 7) N daily records of activities in
+//                                        both applications, one per day from that day
+//                                        on; past the buffer's room the oldest are
+//                                        overwritten, as a card does
 namespace vreader {
 
 enum class Protocol { T0, T1 };
@@ -106,6 +117,10 @@ struct ReaderSettings {
     std::optional<simcard::HolderName> surname;
     std::optional<simcard::HolderName> firstNames;
     std::optional<std::string> cardNumber;
+    std::optional<std::uint32_t> expiryDate;
+    std::optional<std::uint32_t> lastDownload;
+    std::optional<std::uint32_t> g2LastDownload;
+    std::optional<simcard::ActivityDays> activityDays;
 };
 
 // Throws std::invalid_argument naming the line for an unknown key or value.

@@ -57,7 +57,9 @@ bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
     return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.g1Root == b.g1Root
         && a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
         && a.spoiledSignature == b.spoiledSignature
-        && a.surname == b.surname && a.firstNames == b.firstNames && a.cardNumber == b.cardNumber;
+        && a.surname == b.surname && a.firstNames == b.firstNames && a.cardNumber == b.cardNumber
+        && a.expiryDate == b.expiryDate && a.lastDownload == b.lastDownload && a.g2LastDownload == b.g2LastDownload
+        && a.activityDays == b.activityDays;
 }
 
 std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& settings)
@@ -74,6 +76,10 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.surname = settings.surname;
     options.firstNames = settings.firstNames;
     options.cardNumber = settings.cardNumber;
+    options.expiryDate = settings.expiryDate;
+    options.lastDownload = settings.lastDownload;
+    options.g2LastDownload = settings.g2LastDownload;
+    options.activityDays = settings.activityDays;
     return std::make_unique<simcard::SimulatedDriverCard>(std::move(options));
 }
 

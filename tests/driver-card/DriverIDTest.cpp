@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <ostream>
@@ -93,6 +95,21 @@ TEST(DriverID, TakesEachNamesCodePageFromTheByteBeforeItsField)
     EXPECT_EQ(id.getPrenamesCodePage(), 0x55);
     EXPECT_EQ(id.getSurnames(), "S\xB3");
     EXPECT_EQ(id.getPrenames(), "P\xE9");
+}
+
+TEST(DriverID, TakesTheIssuingStateAndTheCardsDatesFromTheirFields)
+{
+    auto record = identification(padded("X", 16), padded("", 35), padded("", 35));
+    record[0] = 0x0D;
+    const std::vector<std::uint8_t> issue{0x60, 0xB5, 0x78, 0x80};  // 2021-06-01 00:00:00
+    const std::vector<std::uint8_t> expiry{0x6A, 0x1C, 0xCB, 0x7F}; // 2026-05-31 23:59:59
+    std::copy(issue.begin(), issue.end(), record.begin() + 53);
+    std::copy(expiry.begin(), expiry.end(), record.begin() + 61);
+    const DriverID id(record);
+    EXPECT_EQ(id.getIssuingMemberState(), 0x0D);
+    EXPECT_EQ(id.getIssueDate(), std::chrono::sys_days{std::chrono::year{2021} / 6 / 1});
+    EXPECT_EQ(id.getExpiryDate(),
+              std::chrono::sys_days{std::chrono::year{2026} / 5 / 31} + std::chrono::seconds{86399});
 }
 
 TEST(DriverID, RefusesAnyRecordSizeButTheIdentificationsOne)

@@ -163,11 +163,12 @@ std::size_t readsOf(std::size_t length)
 }
 
 // What the second application costs: its selection, then per certificate a selection, the header and the
-// reads of the whole, per signed file a selection, the hash, the reads and the signature. A link certificate
-// that the card lacks costs its refused selection, one that was never written also the header's read.
+// reads of the whole, per signed file a selection, the hash, the reads and the signature, and last the selection
+// and read of its last-download time. A link certificate that the card lacks costs its refused selection, one
+// that was never written also the header's read.
 std::size_t secondApplicationCommands(const simcard::SimulatedDriverCard& card, const simcard::Options& profile)
 {
-    std::size_t commands = 1;
+    std::size_t commands = 1 + 2;
     if (profile.link == simcard::LinkCertificate::ABSENT) {
         commands += 1;
     } else if (profile.link == simcard::LinkCertificate::UNWRITTEN) {

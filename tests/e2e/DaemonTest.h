@@ -36,12 +36,13 @@ protected:
         return runToolAsIs(daemon, workingDirectory, argv);
     }
 
-    // `argv` whole, the tool first; the "Verified:" line checked as expected::withVerifiedLineChecked does.
+    // `argv` whole, the tool first; the "Verified:" and "Depot:" lines checked as expected::withVerifiedLineChecked
+    // and expected::withDepotLineChecked do.
     static ProcessResult runToolAsIs(const PrivateDaemon& daemon, const std::filesystem::path& workingDirectory,
                                      const std::vector<std::string>& argv)
     {
         ProcessResult result = daemon.runClient(argv, workingDirectory);
-        result.err = expected::withVerifiedLineChecked(result.err);
+        result.err = expected::withDepotLineChecked(expected::withVerifiedLineChecked(result.err));
         return result;
     }
 };

@@ -71,7 +71,7 @@ std::string expectedStandardError(const simcard::SimulatedDriverCard& card, cons
     return "Driver: " + nameField(identification, SURNAME_OFFSET) + ", " +
            nameField(identification, FIRST_NAMES_OFFSET) + "\n" + expected::firstApplicationLines(card) +
            expected::secondApplicationLines(card, expected::secondApplicationFiles(profile)) + beforeSuccess +
-           "Success\n" + expected::verifiedLine(profile) + "Download OK\n";
+           "Success\n" + expected::verifiedLine(profile) + expected::depotLine() + "Download OK\n";
 }
 
 std::uint32_t lastDownloadTimeOf(const simcard::SimulatedDriverCard& card)

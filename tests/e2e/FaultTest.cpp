@@ -161,7 +161,7 @@ TEST_F(FullFileSystemTest, failsWithoutTouchingThePreviousDownloadOrTheCard)
     EXPECT_THAT(testfiles::directoryEntries(leftBehind), ElementsAre("data.ddd", "filler"));
     EXPECT_EQ(testfiles::readBytes(leftBehind / "data.ddd"), PREVIOUS_DOWNLOAD);
     const auto answered = commandsOf(apduLog);
-    EXPECT_EQ(nthCommand(answered, SELECT_CARD_DOWNLOAD, 1), answered.size()) << "the time update began";
+    EXPECT_EQ(firstCommandOfTheTimeUpdate(answered), answered.size()) << "the time update began";
     expectNoUpdateReachedTheCard(answered);
     EXPECT_EQ(daemon.lastDownloadTime(), lastDownloadTimeOf(simcard::SimulatedDriverCard()));
 }

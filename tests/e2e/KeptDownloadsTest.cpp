@@ -52,7 +52,7 @@ simcard::SimulatedDriverCard cardOfRun(char run)
 std::string keptName(const std::string& err)
 {
     const std::string before = "\nEarlier download kept as ./";
-    const std::string after = "\nSuccess\n" + expected::verifiedLine() + "Download OK\n";
+    const std::string after = "\nSuccess\n" + expected::verifiedLine() + expected::depotLine() + "Download OK\n";
     const auto start = err.find(before);
     if (start == std::string::npos || !err.ends_with(after))
         return "";

@@ -45,11 +45,15 @@ std::size_t nthCommand(const Commands& commands, const std::string& prefix, std:
     return commands.size();
 }
 
-// The download itself never selects 05 0E; the time update does, right after selecting its application.
+// The download selects 05 0E to read the previous download's time; the time update selects it, right after
+// selecting its application, to write.
 std::size_t firstCommandOfTheTimeUpdate(const Commands& commands)
 {
-    const std::size_t selectCardDownload = nthCommand(commands, command::SELECT_CARD_DOWNLOAD, 1);
-    return selectCardDownload == commands.size() ? selectCardDownload : selectCardDownload - 1;
+    for (std::size_t i = 1; i + 1 < commands.size(); ++i) {
+        if (startsWith(commands[i], command::SELECT_CARD_DOWNLOAD) && startsWith(commands[i + 1], command::UPDATE_BINARY))
+            return i - 1;
+    }
+    return commands.size();
 }
 
 } // namespace e2e

@@ -130,8 +130,8 @@ TEST_F(StationLinesTest, saysWhenAG2RootIsNotInstalledThatTheCardIsStampedAndWha
     EXPECT_THAT(downloaded.front(),
                 MatchesRegex(LINE_TIME + readerPattern(0) + ": card downloaded: " + holderOf("ALPHA")
                              + ", G2 version 2, C_[0-9]{8}_[0-9]{4}_E_ALPHA_" + cardNumberOf("ALPHA")
-                             + "\\.ddd, [0-9]+ records, [0-9]+\\.[0-9]{3} s, G2 not verified: its chain ends at root "
-                               "[0-9a-f]{16}, which is not installed; the card is stamped and the driver may go; "
+                             + "\\.ddd, verified under G1 [^,]+, [^,]+, G2 not verified, .*, [0-9]+\\.[0-9]{3} s, G2 chain ends at root [0-9a-f]{16}, which is not "
+                               "installed: the card is stamped and the driver may go; "
                                "administrator: install the new European root in /etc/driver-card-download/roots/, "
                                "or, if there is none, the card's CA certificate is damaged: report the card"));
     station->signal(SIGTERM);

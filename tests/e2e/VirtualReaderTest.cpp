@@ -230,6 +230,31 @@ TEST_F(VirtualReaderTest, givesBothApplicationsTheCardNumberOfTheFile)
     EXPECT_EQ(cardNumberIn(reader, {0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54}), expected);
 }
 
+Bytes fileIn(vreader::VirtualReader& reader, const Bytes& select, std::uint8_t fid, std::uint8_t offset,
+             std::uint8_t length)
+{
+    reader.transmit(select);
+    reader.transmit({0x00, 0xA4, 0x02, 0x0C, 0x02, 0x05, fid});
+    return reader.transmit({0x00, 0xB0, 0x00, offset, length}).value_or(Bytes{});
+}
+
+TEST_F(VirtualReaderTest, givesTheCardTheDatesOfTheFile)
+{
+    setControl("profile = g2v1\nexpiry-date = 2027-01-09\nlast-download = g1 0\nlast-download = g2 1765000000\n"
+               "activity-days = 2025-11-01 3\n");
+    vreader::VirtualReader reader(controlFile().string());
+    const Bytes g2{0x00, 0xA4, 0x04, 0x0C, 0x06, 0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
+    for (const auto& select : {SELECT_TACHOGRAPH, g2}) {
+        // 2027-01-09 23:59:59 UTC
+        EXPECT_EQ(fileIn(reader, select, 0x20, 61, 4), (Bytes{0x6B, 0x42, 0xC9, 0xFF, 0x90, 0x00}));
+        // The newest of three 28-byte records starts at 56; its date is 2025-11-03.
+        EXPECT_EQ(fileIn(reader, select, 0x04, 0, 4), (Bytes{0x00, 0x00, 0x00, 56, 0x90, 0x00}));
+        EXPECT_EQ(fileIn(reader, select, 0x04, 4 + 56 + 4, 4), (Bytes{0x69, 0x07, 0xF0, 0x80, 0x90, 0x00}));
+    }
+    EXPECT_EQ(fileIn(reader, SELECT_TACHOGRAPH, 0x0E, 0, 4), (Bytes{0, 0, 0, 0, 0x90, 0x00}));
+    EXPECT_EQ(fileIn(reader, g2, 0x0E, 0, 4), (Bytes{0x69, 0x33, 0xC3, 0x40, 0x90, 0x00}));
+}
+
 struct CardSettingsCase {
     const char* name;
     const char* control;
@@ -544,6 +569,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsLineCase{"cardNumber", "card-number = D000009876543210", true},
                       SettingsLineCase{"cardNumberTooShort", "card-number = D00000987654321", false},
                       SettingsLineCase{"cardNumberNotPrintable", "card-number = D00000987654321\x01", false},
+                      SettingsLineCase{"expiryDate", "expiry-date = 2027-01-09", true},
+                      SettingsLineCase{"expiryDateNotADay", "expiry-date = 2027-02-30", false},
+                      SettingsLineCase{"expiryDateBefore1970", "expiry-date = 1969-12-31", false},
+                      SettingsLineCase{"lastDownloadOfEachApplication", "last-download = g1 0\nlast-download = g2 1765000000", true},
+                      SettingsLineCase{"lastDownloadWithoutApplication", "last-download = 1765000000", false},
+                      SettingsLineCase{"lastDownloadBeyondACardTime", "last-download = g2 4294967296", false},
+                      SettingsLineCase{"activityDays", "activity-days = 2025-11-01 400", true},
+                      SettingsLineCase{"activityDaysWithoutCount", "activity-days = 2025-11-01", false},
                       SettingsLineCase{"profileG2Version2", "profile = g2v2", true},
                       SettingsLineCase{"profileUnknown", "profile = g2v3", false},
                       SettingsLineCase{"curveBrainpool384", "curve = brainpool-p384", true},

@@ -85,9 +85,13 @@ Bytes readBinary(std::uint16_t offset, std::uint8_t le)
 
 Bytes updateBinary(std::uint16_t offset, const Bytes& data)
 {
-    Bytes command{0x00, 0xD6, static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset),
-                  static_cast<std::uint8_t>(data.size())};
-    command.insert(command.end(), data.begin(), data.end());
+    // Made at its full size: GCC 12 at -O2 misreads an insert after a five-byte vector (-Warray-bounds).
+    Bytes command(5 + data.size());
+    command[1] = 0xD6;
+    command[2] = static_cast<std::uint8_t>(offset >> 8);
+    command[3] = static_cast<std::uint8_t>(offset);
+    command[4] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), command.begin() + 5);
     return command;
 }
 

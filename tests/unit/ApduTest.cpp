@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -19,8 +20,9 @@ using testing::MatchesRegex;
 TEST(CommandApduEncoding, ShortForms)
 {
     const Bytes data255(255, 0xAA);
-    Bytes withData255{0x00, 0xD6, 0x00, 0x00, 0xFF};
-    withData255.insert(withData255.end(), data255.begin(), data255.end());
+    // Made at its full size: GCC 12 at -O2 misreads an insert after a five-byte vector (-Warray-bounds).
+    Bytes withData255(5 + 255, 0xAA);
+    std::copy_n(Bytes{0x00, 0xD6, 0x00, 0x00, 0xFF}.begin(), 5, withData255.begin());
     const std::vector<std::pair<CommandApdu, Bytes>> cases{
         {{0x00, 0xB0, 0x00, 0x00, CommandApdu::NO_LE, {}}, {0x00, 0xB0, 0x00, 0x00}},
         {{0x00, 0xB0, 0x00, 0x00, 4, {}}, {0x00, 0xB0, 0x00, 0x00, 0x04}},
@@ -180,8 +182,8 @@ TEST_F(Exchange, MoreDataIsCollectedWithGetResponse)
     const auto response = card->transmit(CommandApdu{0x80, 0xB0, 0x00, 0x00, 0x24, {}});
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], (Bytes{0x00, 0xC0, 0x00, 0x00, 0x10}));
-    Bytes expected(20, 0x11);
-    expected.insert(expected.end(), 16, 0x22);
+    Bytes expected(36, 0x22);
+    std::fill_n(expected.begin(), 20, 0x11);
     EXPECT_EQ(response.data, expected);
     EXPECT_EQ(response.sw1, 0x90);
     EXPECT_EQ(response.sw2, 0x00);

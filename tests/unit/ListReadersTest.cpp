@@ -191,7 +191,10 @@ TEST_F(ListReaders, ListThatKeepsGrowingEndsTheListingAfterFiveAttempts)
     int listings = 0;
     pcsc_double::script().beforeReaderListing = [&](pcsc_double::Script& script) {
         if (++listings % 2 == 0) {
-            script.readers.emplace_back("R" + std::to_string(script.readers.size() + 1), SCARD_STATE_EMPTY);
+            // Appended, not prefixed: GCC 12 at -O2 takes "R" + a string for an overlapping copy (-Wrestrict).
+            std::string name(1, 'R');
+            name += std::to_string(script.readers.size() + 1);
+            script.readers.emplace_back(name, SCARD_STATE_EMPTY);
         }
     };
     EXPECT_THAT([] { listReaders(); }, testing::ThrowsMessage<ScardError>(

@@ -21,6 +21,8 @@ const ValueOption VALUE_OPTIONS[] = {
     {'o', "--output", &CommandLine::output, nullptr},
     {'\0', "--roots", nullptr, &CommandLine::roots},
     {'\0', "--exec", &CommandLine::exec, nullptr},
+    {'\0', "--due-days", &CommandLine::dueDaysValue, nullptr},
+    {'\0', "--due-within", &CommandLine::dueWithinValue, nullptr},
 };
 
 // Later actions in this list win over earlier ones, whatever their order on the command line.
@@ -41,6 +43,9 @@ CommandLine::Action flagAction(const std::string& argument)
     if (argument == "-w" || argument == "--watch") {
         return CommandLine::Action::WATCH;
     }
+    if (argument == "--due") {
+        return CommandLine::Action::DUE;
+    }
     throw UsageError("unknown option '" + argument + "'");
 }
 
@@ -54,6 +59,7 @@ int priority(CommandLine::Action action)
     case CommandLine::Action::LIST_READERS:
         return 2;
     case CommandLine::Action::VERIFY:
+    case CommandLine::Action::DUE:
         return 2;
     case CommandLine::Action::WATCH:
         return 1;
@@ -122,9 +128,15 @@ void store(CommandLine& commandLine, const ValueOption& option, std::string valu
     single = std::move(value);
 }
 
-// Only --verify takes files.
+// Only --verify takes files, and --due one directory.
 void checkFiles(const CommandLine& commandLine)
 {
+    if (commandLine.action == CommandLine::Action::DUE) {
+        if (commandLine.files.size() > 1) {
+            throw UsageError("option '--due' reads one directory, not '" + commandLine.files[1] + "' too");
+        }
+        return;
+    }
     if (commandLine.action == CommandLine::Action::VERIFY && commandLine.files.empty()) {
         throw UsageError("option '--verify' needs at least one file");
     }
@@ -144,6 +156,36 @@ void checkWatchOptions(const CommandLine& commandLine)
     }
     if (commandLine.exec) {
         throw UsageError("option '--exec' needs --watch");
+    }
+}
+
+int dayCount(const std::string& option, const std::string& value)
+{
+    std::size_t end = 0;
+    int days = -1;
+    try {
+        days = std::stoi(value, &end);
+    } catch (const std::logic_error&) {
+        end = 0;
+    }
+    constexpr int MOST_DAYS = 3660;
+    if (end != value.size() || days < 0 || days > MOST_DAYS) {
+        throw UsageError("option '" + option + "' needs a number of days from 0 to " + std::to_string(MOST_DAYS)
+                         + ", not '" + value + "'");
+    }
+    return days;
+}
+
+void readDayCounts(CommandLine& commandLine)
+{
+    if (commandLine.dueDaysValue) {
+        commandLine.dueDays = dayCount("--due-days", *commandLine.dueDaysValue);
+    }
+    if (commandLine.dueWithinValue) {
+        if (commandLine.action != CommandLine::Action::DUE) {
+            throw UsageError("option '--due-within' needs --due");
+        }
+        commandLine.dueWithin = dayCount("--due-within", *commandLine.dueWithinValue);
     }
 }
 
@@ -174,6 +216,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     }
     checkFiles(commandLine);
     checkWatchOptions(commandLine);
+    readDayCounts(commandLine);
     return commandLine;
 }
 
@@ -181,7 +224,8 @@ std::string usageSynopsis()
 {
     return "Usage: driver-card-download [-r NAME] [-o PATH] [--roots DIR]... [-l] [-h] [-V]\n"
            "       driver-card-download --verify [--roots DIR]... FILE...\n"
-           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY] [--roots DIR]... [--exec CMD]\n";
+           "       driver-card-download --watch [-r NAME]... [-o DIRECTORY] [--roots DIR]... [--exec CMD]\n"
+           "       driver-card-download --due [--due-days N] [--due-within N] [DIR]\n";
 }
 
 std::string helpText()
@@ -219,6 +263,11 @@ std::string helpText()
                         "                       with the file's path and the outcome (verified,\n"
                         "                       warning, failed, or no-file with an empty path) as its\n"
                         "                       last two arguments\n"
+                        "      --due [DIR]      list who is due for a download, one line per driver, from\n"
+                        "                       the downloads in DIR (default: the current directory),\n"
+                        "                       overdue drivers first; exit status 1 when any is overdue\n"
+                        "      --due-days N     a card is due N days after its download (default 28)\n"
+                        "      --due-within N   with --due: drivers due within N days count as overdue\n"
                         "  -h, --help           show this help and exit\n"
                         "  -V, --version        show the version and exit\n"
                         "\n"
@@ -237,5 +286,6 @@ std::string helpText()
                         "cannot be read; --watch: the PC/SC service speaks another version), 3 a\n"
                         "download whose signatures or certificates do not hold, 64 usage error (--watch:\n"
                         "also a setup it cannot run with), 130 or 143 stopped by SIGINT or SIGTERM\n"
-                        "(nothing written, the card not stamped).\n";
+                        "(nothing written, the card not stamped).\n"
+                        "--due: 0 nobody overdue, 1 somebody overdue, 2 DIR cannot be read.\n";
 }

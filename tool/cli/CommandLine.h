@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/DepotText.h"
 #include "text/UsageError.h"
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 // What the user asked for on the command line.
 struct CommandLine {
-    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS, VERIFY, WATCH };
+    enum class Action { DOWNLOAD, HELP, VERSION, LIST_READERS, VERIFY, WATCH, DUE };
 
     Action action = Action::DOWNLOAD;
     // At most one, except in --watch.
@@ -19,14 +20,21 @@ struct CommandLine {
     std::vector<std::string> roots;
     // Leave out the system's roots directory.
     bool noSystemRoots = false;
-    // The download files that --verify checks.
+    // The download files that --verify checks; the archive directory that --due reads, if given.
     std::vector<std::string> files;
     // --watch: the command run after each download.
     std::optional<std::string> exec;
+    // As given: --due-days N (days from a download to the next) and --due-within N (with --due, drivers due
+    // within N days count as overdue).
+    std::optional<std::string> dueDaysValue;
+    std::optional<std::string> dueWithinValue;
+    // As read from them.
+    int dueDays = DEFAULT_DUE_DAYS;
+    std::optional<int> dueWithin;
 };
 
 // `arguments` without the program name. Help wins over version, version over listing, listing over checking
-// files, checking files over watching, watching over a download.
+// files or the archive, those over watching, watching over a download.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The full text for --help, and the short form shown after a usage error.

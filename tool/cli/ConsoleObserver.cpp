@@ -1,13 +1,17 @@
 #include "cli/ConsoleObserver.h"
 
+#include <cstdio>
 #include <iostream>
 
+#include "text/DepotText.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
 #include "text/VerificationText.h"
 #include "utils.h"
 
 namespace {
+
+constexpr std::uint8_t LATIN_1 = 1;
 
 // The system's text for the error number: "Success" once the file is on disk.
 void printErrorNumberLine(const std::error_code& outcome)
@@ -37,7 +41,9 @@ void ConsoleObserver::fileDone(const merlocard::FileEvent&)
 void ConsoleObserver::driverRead(const merlocard::DriverID& driver)
 {
     const std::string charset = terminalCharset();
-    std::cerr << "Driver: " << holderText(driver, charset) << std::endl;
+    holder = holderText(driver, charset);
+    cardNumber = printableName(driver.getCardNum(), LATIN_1, charset);
+    std::cerr << "Driver: " << holder << std::endl;
 }
 
 void ConsoleObserver::storeFailed(const std::error_code& error)
@@ -73,6 +79,18 @@ void ConsoleObserver::checked(const merlocard::verifier::Report& report, const S
     if (report.verified() && report.missingRoots.empty()) {
         std::cerr << "Verified: " << verifiedText(report) << std::endl;
     }
+}
+
+void ConsoleObserver::depotFactsKnown(const DepotFacts& facts, const merlocard::verifier::Report& report)
+{
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", taken.count());
+    // A download that does not verify does not count: the card stays due.
+    const std::string due = report.verified() ? nextDueText(facts.downloaded, dueDays) : "still due";
+    std::cerr << "Depot: " << holder << ", card " << cardNumber << "; " << expiryText(facts.cardExpiry, facts.downloaded)
+              << "; " << previousDownloadText(facts.previousDownload) << "; " << due << "; "
+              << periodText(facts.period) << "; " << rootsText(report) << "; " << seconds << std::endl;
 }
 
 void ConsoleObserver::stamped()

@@ -32,6 +32,7 @@
 #include "text/exitStatus.h"
 #include "text/failureText.h"
 #include "listReaders.h"
+#include "cli/dueDrivers.h"
 #include "cli/stationSetup.h"
 #include "cli/verifyFiles.h"
 #include "Error.h"
@@ -75,7 +76,7 @@ int reportingFailures(const std::function<int()>& action)
 int downloadCard(const zizu_rav::Reader& chosenReader, const CommandLine& commandLine, std::stop_token stop)
 {
     const zizu_rav::Reader reader = chosenReader;
-    ConsoleObserver console(commandLine.output.has_value());
+    ConsoleObserver console(commandLine.output.has_value(), commandLine.dueDays);
     try {
         runCard(std::make_unique<zizu_rav::SmartCard>(reader.ctx, reader.name, reader.cardAtr), commandLine.output,
                 rootSourcesOf(commandLine), console, std::move(stop));
@@ -219,7 +220,7 @@ void reportStart(const CommandLine& commandLine, const StationSettings& settings
 int watch(const CommandLine& commandLine)
 {
     StationSettings settings{commandLine.readers, commandLine.output.value_or("."), terminalCharset(),
-                             rootSourcesOf(commandLine), execCommandOf(commandLine)};
+                             rootSourcesOf(commandLine), execCommandOf(commandLine), commandLine.dueDays};
     try {
         checkStationSetup(commandLine, settings);
     } catch (const SetupRefused& refusal) {
@@ -260,6 +261,9 @@ int run(const CommandLine& commandLine)
         return verifyFiles(commandLine.files, rootSourcesOf(commandLine));
     case CommandLine::Action::WATCH:
         return watch(commandLine);
+    case CommandLine::Action::DUE:
+        return listDueDrivers(commandLine.files.empty() ? "." : commandLine.files.front(), commandLine.dueDays,
+                              commandLine.dueWithin);
     case CommandLine::Action::DOWNLOAD:
         break;
     }

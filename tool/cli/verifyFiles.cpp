@@ -4,6 +4,8 @@
 
 #include "DriverID.h"
 #include "cli/downloadFileContent.h"
+#include "downloadFacts.h"
+#include "text/DepotText.h"
 #include "text/exitStatus.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
@@ -41,6 +43,21 @@ std::string validityText(const Report& report)
     return text;
 }
 
+// What a depot must know that the file holds: its card's expiry, the days it covers and the roots that vouch for
+// it. The previous download is on the card only.
+std::string depotText(const std::vector<std::uint8_t>& content, const Report& report)
+{
+    std::string text;
+    try {
+        const auto facts = merlocard::downloadFacts(content);
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        text = "; " + expiryText(facts.driver.getExpiryDate(), now) + "; " + periodText(facts.period);
+    } catch (const merlocard::NotACardDownload&) {
+        // The identity part says that the file has no identification.
+    }
+    return text + "; " + rootsText(report);
+}
+
 std::string outcomeText(const Report& report)
 {
     if (!report.verified()) {
@@ -64,7 +81,7 @@ int verifyContent(const std::string& path, const std::vector<std::uint8_t>& cont
 {
     const Report report = verifyDownload(content, roots);
     std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
-              << std::endl;
+              << depotText(content, report) << std::endl;
     return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
 }
 

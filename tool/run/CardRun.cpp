@@ -1,5 +1,6 @@
 #include "run/CardRun.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "run/DownloadCheck.h"
 #include "DownloadStopped.h"
 #include "DriverCard.h"
+#include "downloadFacts.h"
 
 namespace {
 
@@ -37,6 +39,13 @@ merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, Downlo
         observer.rootFileSkipped(skipped);
     }
     return std::move(outcome.report);
+}
+
+DepotFacts depotFactsOf(const std::vector<std::uint8_t>& bytes, const merlocard::DriverID& driver,
+                        const merlocard::DriverCard& card)
+{
+    return {std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), driver.getExpiryDate(),
+            card.previousDownload(), merlocard::downloadFacts(bytes).period};
 }
 
 } // namespace
@@ -73,6 +82,7 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     StoredDownload stored = store(bytes, output, driver, report.verified(), observer, stop);
     observer.stored(stored);
     observer.checked(report, stored);
+    observer.depotFactsKnown(depotFactsOf(bytes, driver, card), report);
     if (!report.verified()) {
         throw DownloadUnverified(stored.path);
     }

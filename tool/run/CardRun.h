@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,9 +13,21 @@
 #include "DownloadObserver.h"
 #include "DriverID.h"
 #include "SmartCard.h"
+#include "activityPeriod.h"
 #include "run/TrustedRoots.h"
 #include "storage/storeDownload.h"
 #include "verifier/Report.h"
+
+// What a depot must know of a download besides its check: what the card said of itself and of its previous
+// download, and the days the download covers.
+struct DepotFacts {
+    std::chrono::sys_seconds downloaded;
+    std::chrono::sys_seconds cardExpiry;
+    // Nothing: the card was never downloaded before.
+    std::optional<std::chrono::sys_seconds> previousDownload;
+    // Of the newest application's activity data; nothing when its buffer holds no period.
+    std::optional<merlocard::ActivityPeriod> period;
+};
 
 // What happens during a card's run besides the DriverCard's own events.
 class CardRunObserver : public merlocard::DownloadObserver {
@@ -27,6 +40,8 @@ public:
     virtual void stored(const StoredDownload& /*download*/) {}
     // What checking the stored download against the roots found.
     virtual void checked(const merlocard::verifier::Report& /*report*/, const StoredDownload& /*download*/) {}
+    // Right after `checked`, whether the download verified or not.
+    virtual void depotFactsKnown(const DepotFacts& /*facts*/, const merlocard::verifier::Report& /*report*/) {}
     // The card knows it was downloaded: the run is complete.
     virtual void stamped() {}
 };

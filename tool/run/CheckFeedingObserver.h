@@ -19,6 +19,10 @@ public:
         check.add(records);
         inner.recordsAdded(records);
     }
+    void previousDownloadRead(std::optional<std::chrono::sys_seconds> previous) override
+    {
+        inner.previousDownloadRead(previous);
+    }
     void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
 
 private:

@@ -123,7 +123,7 @@ void ReaderWatch::follow(const zizu_rav::ReaderState& now, const std::stop_token
 
 void ReaderWatch::download(const std::vector<std::uint8_t>& atr, const std::stop_token& stop)
 {
-    StationCardObserver observer(settings.charset);
+    StationCardObserver observer(settings.charset, settings.dueDays);
     const bool driverCardRun = runCardReporting(atr, stop, observer);
     if (observer.rootsRead()) {
         reportSkippedRoots(settings.skippedRoots->news(observer.skippedRoots()), log);

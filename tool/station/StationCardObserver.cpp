@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "text/DepotText.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
-#include "text/recordCount.h"
 
 namespace {
 
@@ -17,8 +17,9 @@ std::string fileNameOf(const std::string& path)
 
 } // namespace
 
-StationCardObserver::StationCardObserver(std::string charset)
-    : charset(std::move(charset))
+StationCardObserver::StationCardObserver(std::string charset, int dueDays)
+    : charset(std::move(charset)),
+      dueDays(dueDays)
 {
 }
 
@@ -34,9 +35,8 @@ void StationCardObserver::rootFileSkipped(const merlocard::verifier::SkippedFile
 }
 
 // The check reads the roots right after the download is complete.
-void StationCardObserver::downloaded(const std::vector<std::uint8_t>& bytes)
+void StationCardObserver::downloaded(const std::vector<std::uint8_t>&)
 {
-    records = countRecords(bytes);
     checking = true;
 }
 
@@ -44,6 +44,11 @@ void StationCardObserver::checked(const merlocard::verifier::Report& checkedRepo
 {
     report = checkedReport;
     path = download.path;
+}
+
+void StationCardObserver::depotFactsKnown(const DepotFacts& knownFacts, const merlocard::verifier::Report&)
+{
+    facts = knownFacts;
 }
 
 void StationCardObserver::stampWritten(merlocard::Application)
@@ -70,10 +75,12 @@ std::string StationCardObserver::downloadedText(std::chrono::duration<double> ta
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
-    const std::string facts = holderText() + ", " + std::string(merlocard::verifier::nameOf(report->generation))
-        + ", " + fileNameOf(path) + ", " + std::to_string(records) + " records, ";
+    const std::string text = holderText() + ", " + std::string(merlocard::verifier::nameOf(report->generation))
+        + ", " + fileNameOf(path) + ", " + rootsText(*report) + ", " + expiryText(facts->cardExpiry, facts->downloaded)
+        + ", " + previousDownloadText(facts->previousDownload) + ", " + nextDueText(facts->downloaded, dueDays) + ", "
+        + periodText(facts->period) + ", " + seconds;
     // The warning says what to do, which ends the line.
-    return warns() ? facts + seconds + ", " + missingRootsText(report->missingRoots) : facts + "verified, " + seconds;
+    return warns() ? text + ", " + missingRootsText(report->missingRoots) : text;
 }
 
 std::string StationCardObserver::unverifiedLine() const

@@ -13,19 +13,20 @@
 // Collects what the station's lines say of one card's run.
 class StationCardObserver : public CardRunObserver {
 public:
-    // `charset`: that of the output, for the holder's name.
-    explicit StationCardObserver(std::string charset);
+    // `charset`: that of the output, for the holder's name. `dueDays`: how long after a download its card is due.
+    StationCardObserver(std::string charset, int dueDays);
 
     void driverRead(const merlocard::DriverID& driver) override;
     void rootFileSkipped(const merlocard::verifier::SkippedFile& file) override;
     void downloaded(const std::vector<std::uint8_t>& records) override;
     void checked(const merlocard::verifier::Report& report, const StoredDownload& download) override;
+    void depotFactsKnown(const DepotFacts& facts, const merlocard::verifier::Report& report) override;
     void stampWritten(merlocard::Application application) override;
     void stamped() override;
 
-    // "<surname>, <first names>, card <number>, <generation>, <file name>, <n> records, verified, <seconds> s";
-    // where a second-generation root is not installed "..., <n> records, <seconds> s, " and what missingRootsText
-    // says.
+    // "<surname>, <first names>, card <number>, <generation>, <file name>, verified under <roots>, <card expiry>,
+    // <previous download>, <next due>, <period covered>, <seconds> s", the words of DepotText; where a
+    // second-generation root is not installed, what missingRootsText says follows.
     std::string downloadedText(std::chrono::duration<double> taken) const;
     // "<surname>, <first names>, card <number>" once the identification was read, else empty.
     std::string holderText() const;
@@ -43,11 +44,12 @@ public:
 
 private:
     std::string charset;
+    int dueDays;
     std::string holder;
     std::string cardNumber;
-    std::size_t records = 0;
     bool checking = false;
     std::vector<merlocard::verifier::SkippedFile> skipped;
+    std::optional<DepotFacts> facts;
     std::optional<merlocard::verifier::Report> report;
     std::string path;
     std::size_t stampsWritten = 0;

@@ -8,6 +8,7 @@
 #include "station/ExecCommand.h"
 #include "station/SkippedRoots.h"
 #include "run/TrustedRoots.h"
+#include "text/DepotText.h"
 
 // What the station is told to do.
 struct StationSettings {
@@ -21,6 +22,8 @@ struct StationSettings {
     RootSources roots;
     // Run after each driver card's run, whether it left a file or not.
     std::optional<ExecCommand> exec;
+    // How long after a download its card is due again.
+    int dueDays = DEFAULT_DUE_DAYS;
     // Which skipped root files have been said, by every reader's thread.
     std::shared_ptr<SkippedRoots> skippedRoots = std::make_shared<SkippedRoots>();
 };

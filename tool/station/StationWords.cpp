@@ -117,8 +117,8 @@ std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>
     for (const auto& root : missing) {
         roots += (roots.empty() ? "" : ", ") + merlocard::verifier::hexOf(root.root);
     }
-    return "G2 not verified: its chain ends at root " + roots
-        + ", which is not installed; the card is stamped and the driver may go; administrator: install the new "
+    return "G2 chain ends at root " + roots
+        + ", which is not installed: the card is stamped and the driver may go; administrator: install the new "
           "European root in "
         + SYSTEM_ROOTS_DIRECTORY + ", or, if there is none, the card's CA certificate is damaged: report the card";
 }

@@ -25,8 +25,8 @@ std::string cardFailedText(const std::exception& failure, const std::string& hol
 std::string unverifiedText(const std::string& holder, const std::string& fileName,
                            const std::vector<merlocard::verifier::Failure>& failures);
 
-// What follows "card downloaded: <holder>, <generation>, <file>, ..." where a second-generation chain ends at
-// a root that is not installed: "G2 not verified: root ... is not installed, ...; the card is stamped".
+// What ends "card downloaded: ..., G2 not verified, ..." where a second-generation chain ends at a root that is not
+// installed: "G2 chain ends at root ..., which is not installed: the card is stamped ...; administrator: ...".
 std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>& missing);
 
 // "download abandoned: <why>; the card is not stamped; put the card in again ..."

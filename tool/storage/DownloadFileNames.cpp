@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -45,7 +46,46 @@ std::string counterSuffix(std::size_t choice)
     return suffix;
 }
 
+// The number of `count` decimal digits at `text[at]`, or nothing.
+std::optional<unsigned> digitsAt(const std::string& text, std::size_t at, std::size_t count)
+{
+    if (text.size() < at + count) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return value;
+}
+
 } // namespace
+
+std::optional<std::chrono::sys_seconds> timeOfDownloadName(const std::string& fileName)
+{
+    using namespace std::chrono;
+    // "C_YYYYMMDD_HHMM_"
+    if (fileName.size() < 16 || !fileName.starts_with("C_") || fileName[10] != '_' || fileName[15] != '_') {
+        return std::nullopt;
+    }
+    const auto year = digitsAt(fileName, 2, 4);
+    const auto month = digitsAt(fileName, 6, 2);
+    const auto day = digitsAt(fileName, 8, 2);
+    const auto hour = digitsAt(fileName, 11, 2);
+    const auto minute = digitsAt(fileName, 13, 2);
+    if (!year || !month || !day || !hour || !minute || *hour > 23 || *minute > 59) {
+        return std::nullopt;
+    }
+    const year_month_day date{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{*month},
+                              std::chrono::day{*day}};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    return sys_days{date} + hours{*hour} + minutes{*minute};
+}
 
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
                              std::chrono::system_clock::time_point time)

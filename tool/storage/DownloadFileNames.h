@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // "C_<YYYYMMDD>_<HHMM>_<initial>_<surname>_<card number>", the name fleet software and authorities use for a
@@ -11,6 +12,9 @@
 // one, give "X", never an empty part.
 std::string downloadFileStem(const std::string& firstNames, const std::string& surname, const std::string& cardNumber,
                              std::chrono::system_clock::time_point time);
+
+// The time a file name of that form gives, to the minute; nothing for any other name.
+std::optional<std::chrono::sys_seconds> timeOfDownloadName(const std::string& fileName);
 
 // "<stem><extension>" for the first choice, "<stem>_<n><extension>" for the n-th.
 std::string numberedDownloadName(const std::string& stem, std::size_t choice, const std::string& extension = ".ddd");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ public:
     {
         added.insert(added.end(), records.begin(), records.end());
     }
+    void previousDownloadRead(std::optional<std::chrono::sys_seconds> previous) override
+    {
+        previousDownloads.push_back(previous);
+    }
     void stampWritten(merlocard::Application application) override { stamps.push_back(application); }
 
     // The started files in the words of the one-shot run's console, so that the expectations of the tool's
@@ -34,6 +40,7 @@ public:
     std::vector<std::vector<std::uint8_t>> atrs;
     std::vector<merlocard::FileEvent> started;
     std::vector<merlocard::FileEvent> done;
+    std::vector<std::optional<std::chrono::sys_seconds>> previousDownloads;
     std::vector<merlocard::Application> stamps;
     // Every record added, in the order reported.
     std::vector<std::uint8_t> added;

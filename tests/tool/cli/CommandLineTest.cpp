@@ -93,7 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "option '--reader' given twice (only --watch watches several readers)"},
                     RefusalCase{"ExecWithoutWatch", {"--exec", "upload"}, "option '--exec' needs --watch"},
                     RefusalCase{"ExecTwice", {"-w", "--exec", "a", "--exec=b"}, "option '--exec' given twice"},
-                    RefusalCase{"ShortFormOfALongOnlyOption", {"-w", "-eupload"}, "unknown option '-eupload'"}),
+                    RefusalCase{"ShortFormOfALongOnlyOption", {"-w", "-eupload"}, "unknown option '-eupload'"},
+                    RefusalCase{"DueInTwoDirectories", {"--due", "a", "b"},
+                                "option '--due' reads one directory, not 'b' too"},
+                    RefusalCase{"DueDaysNotANumber", {"--due-days", "4w"},
+                                "option '--due-days' needs a number of days from 0 to 3660, not '4w'"},
+                    RefusalCase{"DueDaysNegative", {"--due-days=-1"},
+                                "option '--due-days' needs a number of days from 0 to 3660, not '-1'"},
+                    RefusalCase{"DueWithinBeyondTenYears", {"--due", "--due-within", "3661"},
+                                "option '--due-within' needs a number of days from 0 to 3660, not '3661'"},
+                    RefusalCase{"DueWithinWithoutDue", {"-w", "--due-within", "7"},
+                                "option '--due-within' needs --due"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(Parsing, TakesTheExecCommandOfAStationWhole)
@@ -104,10 +114,27 @@ TEST(Parsing, TakesTheExecCommandOfAStationWhole)
     EXPECT_EQ(parseCommandLine({"-w", "--exec=sync"}).exec, "sync");
 }
 
+TEST(Parsing, TakesTheDueListsDirectoryAndDayCounts)
+{
+    const auto defaults = parseCommandLine({"--due"});
+    EXPECT_EQ(defaults.action, Action::DUE);
+    EXPECT_TRUE(defaults.files.empty());
+    EXPECT_EQ(defaults.dueDays, 28);
+    EXPECT_EQ(defaults.dueWithin, std::nullopt);
+    const auto given = parseCommandLine({"/srv/downloads", "--due-within=7", "--due", "--due-days", "21"});
+    EXPECT_EQ(given.action, Action::DUE);
+    EXPECT_EQ(given.files, std::vector<std::string>{"/srv/downloads"});
+    EXPECT_EQ(given.dueDays, 21);
+    EXPECT_EQ(given.dueWithin, 7);
+    EXPECT_EQ(parseCommandLine({"-w", "--due-days", "14"}).dueDays, 14);
+    EXPECT_EQ(parseCommandLine({"--due", "--help"}).action, Action::HELP);
+}
+
 TEST(Help, NamesEveryOptionInBothForms)
 {
     for (const char* option : {"-r, --reader NAME", "-l, --list-readers", "-o, --output PATH", "-w, --watch",
-                               "--exec CMD", "-h, --help", "-V, --version"}) {
+                               "--exec CMD", "--due [DIR]", "--due-days N", "--due-within N", "-h, --help",
+                               "-V, --version"}) {
         EXPECT_THAT(helpText(), testing::HasSubstr(option));
     }
 }

@@ -1,6 +1,7 @@
 // --verify checks download files on disk, no reader involved: one line per file, exit 0 when all verify, 3 when
 // any does not, 2 when a file is no card download (3 wins). Also the roots directory that holds a stray file.
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -125,6 +126,51 @@ struct FlipCase {
 void PrintTo(const FlipCase& testCase, std::ostream* out)
 {
     *out << testCase.name;
+}
+
+// The second generation's days are not the first's here: the facts must be the newest application's.
+TEST(DepotFactsTest, areThoseTheFileHoldsAndNeverAPreviousDownload)
+{
+    const ScratchDirectory scratch("verify-depot-facts");
+    auto options = card(simcard::Profile::G2_V1);
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    options.expiryDate = static_cast<std::uint32_t>((today + std::chrono::days{20}).time_since_epoch().count()
+                                                    * 86400 + 86399);
+    Records records = downloadOf(options);
+    options.activityDays = simcard::ActivityDays{1'760'054'400, 3}; // 2025-10-10 to 2025-10-12
+    const Records laterDays = downloadOf(options);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].fid == 0x0504 && records[i].appendix == 0x02) {
+            records[i].value = laterDays[i].value;
+            records[i + 1].value = laterDays[i + 1].value; // its signature
+        }
+    }
+    const auto file = written(scratch.path() / "facts.ddd", carddownload::fileOf(records));
+
+    const auto outcome = verify({file});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err; // the card's key signed both
+    ASSERT_THAT(linesOf(outcome.out),
+                ElementsAre(testing::MatchesRegex(
+                    ".*; card expires [0-9]{4}-[0-9]{2}-[0-9]{2}, in 20 days; covers 2025-10-10 to 2025-10-12; "
+                    "verified under G1 root file g1-test-root\\.bin, SHA-256 [0-9a-f]{8}, G2 root file "
+                    "g2-[a-z0-9-]+-root\\.bin, SHA-256 [0-9a-f]{8}")));
+    EXPECT_THAT(outcome.out, testing::Not(HasSubstr("previous download")));
+    EXPECT_THAT(outcome.out, testing::Not(HasSubstr("never downloaded")));
+}
+
+TEST(DepotFactsTest, nameTheRootsThatVouchForTheFileInWords)
+{
+    const ScratchDirectory scratch("verify-depot-roots");
+    const auto file = written(scratch.path() / "g1.ddd", carddownload::fileOf(downloadOf(card(simcard::Profile::G1))));
+
+    const auto outcome = verify({file});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_THAT(linesOf(outcome.out), ElementsAre(testing::MatchesRegex(
+                                          ".*; card expired 2026-05-31, [0-9]+ days ago; covers 2024-03-09 to "
+                                          "2024-03-15; verified under G1 root file g1-test-root\\.bin, SHA-256 "
+                                          "[0-9a-f]{8}")));
 }
 
 class FlippedRecordTest : public testing::TestWithParam<FlipCase> {};
@@ -396,7 +442,7 @@ TEST(RootsDirectoryTest, skipsAStrayFileWithOneLineAndStillVerifiesAndStamps)
     const auto lines = linesOf(outcome.err);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Roots: "); }), 1);
     EXPECT_THAT(lines, Contains(StartsWith("Roots: skipped " + stray.string() + ": ")));
-    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::verifiedLine(options) + "Download OK\n"));
+    EXPECT_THAT(outcome.err, EndsWith("\nSuccess\n" + expected::verifiedLine(options) + expected::depotLine() + "Download OK\n"));
     EXPECT_NE(reader.card().fileContent(0x050E), stampBefore);
     EXPECT_EQ(outcome.updateBinaryCommands, 2u);
 }

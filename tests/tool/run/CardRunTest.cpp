@@ -66,7 +66,7 @@ TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
     EXPECT_EQ(ddd::parseDownloadFile(file).size(), GetParam().records);
     EXPECT_EQ(outcome.out, testsupport::expectedOut(reader.card()));
     EXPECT_EQ(outcome.err, testsupport::expectedErrBeforeFileWrite(reader.card()) + "Success\n"
-                               + expected::verifiedLine(GetParam().options) + "Download OK\n");
+                               + expected::verifiedLine(GetParam().options) + expected::depotLine() + "Download OK\n");
     EXPECT_THAT(scratch.entries(), ElementsAre("data.ddd"));
     EXPECT_GE(storedDownloadTime(reader.card()), before);
     EXPECT_LE(storedDownloadTime(reader.card()), system_clock::now());
@@ -92,7 +92,7 @@ TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
     EXPECT_THAT(entries[0], testing::MatchesRegex("data-[0-9]{8}-[0-9]{6}\\.ddd"));
     EXPECT_EQ(readBytes(entries[0]), OLD_DOWNLOAD);
     EXPECT_EQ(outcome.err, testsupport::expectedErrBeforeFileWrite(reader.card()) + "Earlier download kept as ./"
-                               + entries[0] + "\nSuccess\n" + expected::verifiedLine() + "Download OK\n");
+                               + entries[0] + "\nSuccess\n" + expected::verifiedLine() + expected::depotLine() + "Download OK\n");
 }
 
 TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
@@ -114,7 +114,7 @@ TEST(DownloadRun, OutputIntoADirectoryNamesTheFileAfterDriverAndTime)
     for (const auto& file : files) {
         testsupport::expectDownloadOf(readBytes("fleet/" + file), reader.card(), testsupport::completeDownload(true));
     }
-    EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/" + files[0] + "\nSuccess\n" + expected::verifiedLine() + "Download OK\n"));
+    EXPECT_THAT(first.err, HasSubstr("\nDownload written to fleet/" + files[0] + "\nSuccess\n" + expected::verifiedLine() + expected::depotLine() + "Download OK\n"));
     EXPECT_THAT(scratch.entries(), ElementsAre("fleet"));
 }
 

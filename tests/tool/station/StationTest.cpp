@@ -204,8 +204,10 @@ TEST_F(Station, DownloadsTheCardOfEveryReaderOnceEachOnAThreadAndContextOfItsOwn
     EXPECT_THAT(downloaded,
                 testing::UnorderedElementsAre(
                     MatchesRegex(TIME + "Reader A: card downloaded: ALPHA, ERIKA MARIA, card [^,]+, G1, "
-                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, 25 records, verified, "
-                                        "[0-9]+\\.[0-9]{3} s"),
+                                        "C_[0-9]{8}_[0-9]{4}_E_ALPHA_[^,]+\\.ddd, verified under G1 root file "
+                                        "[^,]+, SHA-256 [0-9a-f]{8}, card expired 2026-05-31, [0-9]+ days ago, "
+                                        "previous download 2024-03-08, next due [0-9]{4}-[0-9]{2}-[0-9]{2}, "
+                                        "covers 2024-03-09 to 2024-03-15, [0-9]+\\.[0-9]{3} s"),
                     MatchesRegex(TIME + "Reader B: card downloaded: BETA, ERIKA MARIA, .*_E_BETA_.*")));
     const auto files = downloadsIn(station.downloads());
     ASSERT_THAT(files, SizeIs(2));

@@ -121,7 +121,7 @@ TEST(UnverifiedLine, NamesTheFileAndWhyAndSaysTheDriverMustComeBack)
 TEST(MissingRootWords, SayTheCardIsStampedAndWhatTheAdministratorDoes)
 {
     EXPECT_EQ(missingRootsText({{0xC108, {0xFD, 0x45, 0x43, 0x20, 0x02, 0xFF, 0xFF, 0x01}}}),
-              "G2 not verified: its chain ends at root fd45432002ffff01, which is not installed; the card is stamped "
+              "G2 chain ends at root fd45432002ffff01, which is not installed: the card is stamped "
               "and the driver may go; administrator: install the new European root in "
               "/etc/driver-card-download/roots/, or, if there is none, the card's CA certificate is damaged: report "
               "the card");

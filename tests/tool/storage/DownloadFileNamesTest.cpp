@@ -36,6 +36,24 @@ TEST(DownloadFileStem, GivesXForAnInitialOrSurnameWithoutAsciiLetterOrDigit)
     EXPECT_EQ(downloadFileStem("- \xE0", "--", "PL1", MORNING), "C_20260309_0705_X_X_PL1");
 }
 
+TEST(TimeOfDownloadName, IsTheMinuteItsStemWasMadeFor)
+{
+    const std::string stem = downloadFileStem("ERIKA", "MUSTERMANN", "DF00000000012301", MORNING);
+    const sys_seconds minute = floor<minutes>(MORNING);
+    for (const std::string& name : {stem + ".ddd", stem + "_2.ddd", stem + ".ddd.unverified"}) {
+        EXPECT_EQ(timeOfDownloadName(name), minute) << name;
+    }
+}
+
+TEST(TimeOfDownloadName, IsNothingForANameOfAnotherForm)
+{
+    for (const std::string name : {"data.ddd", "C_2026030_0705_E_X.ddd", "C_20260230_0705_E_X.ddd",
+                                   "C_20260309_2460_E_X.ddd", "C_20260309_07x5_E_X.ddd", "C_20260309_0705.ddd",
+                                   "D_20260309_0705_E_X.ddd", "C_20260309-0705_E_X.ddd"}) {
+        EXPECT_EQ(timeOfDownloadName(name), std::nullopt) << name;
+    }
+}
+
 TEST(DownloadFileNames, NumberTheDirectoryNameAndTheKeptName)
 {
     EXPECT_EQ(numberedDownloadName("C_X", 1), "C_X.ddd");

@@ -118,7 +118,7 @@ ToolOutcome runTool(const std::vector<std::string>& arguments)
         const ConsoleCapture console;
         outcome.status = runDownloadTool(withTestRoots);
         outcome.out = console.outText();
-        outcome.err = expected::withVerifiedLineChecked(console.errText());
+        outcome.err = expected::withDepotLineChecked(expected::withVerifiedLineChecked(console.errText()));
     }
     outcome.updateBinaryCommands = commandsStartingWith(UPDATE_BINARY_HEADER);
     return outcome;

@@ -17,8 +17,8 @@ struct ToolOutcome {
 };
 
 // Runs the whole tool in this process with the given arguments, against whatever the PC/SC test double holds,
-// trusting the simulated card's test roots and no roots installed on the machine. The "Verified:" line is checked
-// as expected::withVerifiedLineChecked does.
+// trusting the simulated card's test roots and no roots installed on the machine. The "Verified:" and "Depot:"
+// lines are checked as expected::withVerifiedLineChecked and expected::withDepotLineChecked do.
 ToolOutcome runTool(const std::vector<std::string>& arguments = {});
 
 // The same in a child process that first calls `restrict` (e.g. to drop privileges or limit file sizes),
