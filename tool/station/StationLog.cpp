@@ -19,10 +19,23 @@ StationLog::StationLog(int descriptor, LogFormat format)
 {
 }
 
+namespace {
+
+// "<3>". Appended piece by piece: GCC 12 warns falsely (-Wrestrict) when a short literal is put in front of a string.
+std::string priorityPrefix(Priority priority)
+{
+    std::string prefix(1, '<');
+    prefix += std::to_string(static_cast<int>(priority));
+    prefix += '>';
+    return prefix;
+}
+
+} // namespace
+
 void StationLog::write(const std::string& source, const std::string& event, Priority priority)
 {
-    const std::string start = format.journal ? "<" + std::to_string(static_cast<int>(priority)) + ">"
-                                             : utcTimestamp(std::chrono::system_clock::now()) + " ";
+    const std::string start
+        = format.journal ? priorityPrefix(priority) : utcTimestamp(std::chrono::system_clock::now()) + " ";
     const std::string line = start + printableText(source, format.charset) + ": " + event + "\n";
     const std::lock_guard<std::mutex> lock(writing);
     // A line that cannot be written is lost; the station's work goes on.
