@@ -87,9 +87,11 @@ TEST(BuiltInRoots, openTheRealMemberStateCertificates)
     EXPECT_EQ(report.chainEnds[1].root.keyIdentifier, EUROPEAN_GEN2_ROOT);
     ASSERT_EQ(report.failures.size(), 2u) << describe(report);
     EXPECT_EQ(report.failures[0].text(),
-              "G1 0xc100: its authority 0d44202001ffff01 is not the CA certificate's key 1246494e28ffff01");
+              "G1 0xc100: certificate is not issued by the download's CA certificate (its authority 0d44202001ffff01 is "
+              "not the CA certificate's key 1246494e28ffff01)");
     EXPECT_EQ(report.failures[1].text(),
-              "G2 0xc101: its authority 0d44202021ffff01 is not the CA certificate's key 1246494e2affff01");
+              "G2 0xc101: certificate is not issued by the download's CA certificate (its authority 0d44202021ffff01 is "
+              "not the CA certificate's key 1246494e2affff01)");
     const auto validity = std::ranges::find_if(report.validities, [](const auto& validity) {
         return validity.application == Application::G2 && validity.fid == 0xC108;
     });
@@ -106,7 +108,8 @@ TEST(MissingRoots, anUnknownFirstGenerationRootFails)
     const Report report = verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), directory.roots());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: root fd54535401ffff01 not installed");
+    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: certificate is issued by a first-generation root that is not installed (root "
+              "fd54535401ffff01)");
     EXPECT_TRUE(report.missingRoots.empty());
 }
 
@@ -133,7 +136,8 @@ TEST(MissingRoots, theBuiltInRootsDoNotVouchForTheTestPki)
     const Report report = verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V2))), Roots::builtIn());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: root fd54535401ffff01 not installed");
+    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: certificate is issued by a first-generation root that is not installed (root "
+              "fd54535401ffff01)");
     ASSERT_EQ(report.missingRoots.size(), 1u);
 }
 
@@ -170,9 +174,10 @@ TEST(LinkCertificates, theDownloadsOwnIsCheckedEvenWhenAnInstalledOneLeadsToTheR
     const Report report = verifyDownload(carddownload::fileOf(records), directory.roots());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G2 0xc109: signature does not verify under root "
+    EXPECT_EQ(report.failures[0].text(), "G2 0xc109: certificate is not signed by root "
                                              + merlocard::verifier::hexOf(testPkiIdentifier(
-                                                 simcard::identity::G2_ROOT_KEY_ID, Curve::NIST_P256)));
+                                                 simcard::identity::G2_ROOT_KEY_ID, Curve::NIST_P256))
+                                             + " (signature does not verify)");
     ASSERT_EQ(report.chainEnds.size(), 2u);
     EXPECT_EQ(report.chainEnds[1].root.kind, RootKind::GEN2_LINK_CERTIFICATE);
 }
@@ -223,7 +228,7 @@ TEST(SharedKeyIdentifier, theSecondGenerationRootThatOpenedIsNamed)
     EXPECT_EQ(withTestRoot.chainEnds[1].root.provenance.file, testRoot);
     EXPECT_TRUE(std::ranges::equal(withTestRoot.chainEnds[1].root.provenance.sha256, sha256Of(card.rootCertificate)));
     ASSERT_EQ(builtInOnly.failures.size(), 2u) << describe(builtInOnly);
-    EXPECT_EQ(builtInOnly.failures[1].text(), "G2 0xc108: signature does not verify under root fd45432001ffff01");
+    EXPECT_EQ(builtInOnly.failures[1].text(), "G2 0xc108: certificate is not signed by root fd45432001ffff01 (signature does not verify)");
 }
 
 TEST(SharedKeyIdentifier, theFirstGenerationRootThatOpenedIsNamed)
@@ -285,8 +290,9 @@ TEST(RootsDirectories, skipEveryFileThatIsNoRootAndSayWhy)
     const std::map<std::string, std::string> expected{
         {"README", "neither a first-generation key (144 bytes) nor a second-generation certificate"},
         {"empty", "neither a first-generation key (144 bytes) nor a second-generation certificate"},
-        {"ca-certificate.bin", "holder authorisation ff534d5244540e, expected role 0d"},
-        {"damaged-root.bin", "signature does not verify under its own key"},
+        {"ca-certificate.bin", "certificate of another kind than this file holds (holder authorisation ff534d5244540e, expected "
+                                        "role 0d)"},
+        {"damaged-root.bin", "certificate is not signed by its own key (signature does not verify)"},
         {"orphan-link.bin", "link certificate from root "
                                 + merlocard::verifier::hexOf(testPkiIdentifier(simcard::identity::G2_ROOT_KEY_ID,
                                                                                Curve::BRAINPOOL_P512))

@@ -81,7 +81,7 @@ void installLinks(RootStore& store, const std::vector<LinkCandidate>& links, std
                 refusals[index].reset();
                 progress = true;
             } catch (const CheckFailed& error) {
-                refusals[index] = error.what();
+                refusals[index] = error.text();
             }
         }
     }
@@ -134,7 +134,7 @@ std::vector<SkippedFile> Roots::addDirectories(const std::vector<std::filesystem
                     roots->add(std::get<Gen2Root>(std::move(root)));
                 }
             } catch (const CheckFailed& error) {
-                skipped.push_back({file.path, error.what()});
+                skipped.push_back({file.path, error.text()});
             }
         }
     }
