@@ -8,13 +8,15 @@ namespace merlocard::verifier {
 namespace {
 
 constexpr std::uint16_t IDENTIFICATION = 0x0520;
+constexpr std::size_t IDENTIFICATION_SIZE = 143;
 constexpr std::size_t CARD_NUMBER_AT = 1;
 constexpr std::size_t CARD_NUMBER_SIZE = 16;
 
 std::optional<ByteView> cardNumberOf(const Contents& contents, Application application)
 {
     const auto identification = contents.data(application, IDENTIFICATION);
-    if (!identification || identification->size() < CARD_NUMBER_AT + CARD_NUMBER_SIZE) {
+    // A record of another size is not the identification: the check of sizes says so.
+    if (!identification || identification->size() != IDENTIFICATION_SIZE) {
         return std::nullopt;
     }
     return identification->subspan(CARD_NUMBER_AT, CARD_NUMBER_SIZE);
