@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "G2Certificate.h"
 #include "fs.h"
@@ -76,9 +77,7 @@ private:
             announce(entry, *length);
         }
         const std::size_t recordsBefore = records.size();
-        const Bytes content = entry.recorded ? esm::downloadSelectedEntry(card, guard, entry.fid, *length,
-                                                                          entry.isSigned, facts.format, records)
-                                             : zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
+        const Bytes content = download(entry, *length);
         downloaded.insert(fidNumber(entry.fid));
         if (records.size() > recordsBefore) {
             observer.recordsAdded(std::span(records).subspan(recordsBefore));
@@ -88,6 +87,22 @@ private:
             entry.lesson(content, facts);
             reserveForFilesAfter(index);
         }
+    }
+
+    Bytes download(const FileEntry& entry, std::uint64_t length)
+    {
+        if (!entry.recorded) {
+            return zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+        }
+        if (!entry.unsignedIfRefused) {
+            return esm::downloadSelectedEntry(card, guard, entry.fid, length, entry.isSigned, facts.format, records);
+        }
+        esm::DownloadedEntry downloaded =
+            esm::downloadSelectedEntrySignedIfAccepted(card, guard, entry.fid, length, facts.format, records);
+        if (!downloaded.isSigned) {
+            observer.signatureRefused(event(entry, length));
+        }
+        return std::move(downloaded.content);
     }
 
     std::optional<std::uint64_t> lengthBeforeSelection(const FileEntry& entry) const

@@ -31,6 +31,15 @@ FileEntry certificate(const Bytes& fid, Presence presence, Lesson lesson = nullp
     return {fid, SizeSource::CERTIFICATE_HEADER, 0, false, presence, lesson};
 }
 
+// Signed as every file of the application but ICC, IC and the certificates; older downloads stored it unsigned,
+// and a card that refuses to sign it gives it so still.
+FileEntry signedWhereTheCardAgrees(FileEntry entry)
+{
+    entry.isSigned = true;
+    entry.unsignedIfRefused = true;
+    return entry;
+}
+
 FileEntry teaching(FileEntry entry, Lesson lesson)
 {
     entry.lesson = lesson;
@@ -99,7 +108,7 @@ ApplicationLayout makeFirstGenerationApplication()
     return {Application::FIRST_GENERATION, TACHO_APP, Presence::REQUIRED, esm::G1_RECORDS, false,
             {
                 sizes,
-                fixed(EF::APP_ID),
+                signedWhereTheCardAgrees(fixed(EF::APP_ID)),
                 fixed(EF::CARD_CERT),
                 fixed(EF::CA_CERT),
                 fixed(EF::IDENTIFICATION),

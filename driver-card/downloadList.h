@@ -43,6 +43,8 @@ struct FileEntry {
     bool recorded = true;
     // When not empty, the file is tried only after this one has been downloaded.
     Bytes onlyAfter = {};
+    // A signed file that older downloads stored unsigned: a card that refuses to sign it gives it unsigned.
+    bool unsignedIfRefused = false;
 };
 
 struct ApplicationLayout {

@@ -26,6 +26,7 @@ public:
         added.insert(added.end(), records.begin(), records.end());
     }
     void stampWritten(merlocard::Application application) override { stamps.push_back(application); }
+    void signatureRefused(const merlocard::FileEvent& file) override { refused.push_back(file); }
 
     // The started files in the words of the one-shot run's console, so that the expectations of the tool's
     // tests serve here too.
@@ -35,6 +36,7 @@ public:
     std::vector<merlocard::FileEvent> started;
     std::vector<merlocard::FileEvent> done;
     std::vector<merlocard::Application> stamps;
+    std::vector<merlocard::FileEvent> refused;
     // Every record added, in the order reported.
     std::vector<std::uint8_t> added;
     // Called after each file done, while the download goes on.
