@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -303,6 +305,37 @@ TEST(RootsDirectories, skipEveryFileThatIsNoRootAndSayWhy)
     };
     EXPECT_EQ(reasons, expected);
     EXPECT_EQ(roots.installed().size(), 2u);
+    EXPECT_TRUE(verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), roots).verified());
+}
+
+// What sits in a roots directory in place of a file is judged as opened: a device or a FIFO is refused without a
+// read that never ends or never returns, and a link made on purpose to a root elsewhere is followed.
+TEST(RootsDirectories, judgeEachFileAsOpenedAndFollowLinksToRoots)
+{
+    RootsDirectory elsewhere;
+    const auto g2Root = elsewhere.add("g2-root.bin", committedGen2File(Curve::NIST_P256, "root-certificate"));
+    RootsDirectory directory;
+    directory.add("g1-root.bin", gen1TestRootKey());
+    std::filesystem::create_symlink(g2Root, directory.path() / "linked-g2-root.bin");
+    std::filesystem::create_symlink("/dev/zero", directory.path() / "zeros.bin");
+    std::filesystem::create_symlink(directory.path() / "gone", directory.path() / "dangling.bin");
+    ASSERT_EQ(::mkfifo((directory.path() / "fifo.bin").c_str(), 0600), 0);
+
+    Roots roots;
+    const auto skipped = roots.addDirectory(directory.path());
+
+    std::map<std::string, std::string> reasons;
+    for (const auto& file : skipped) {
+        reasons[file.path.filename().string()] = file.reason;
+    }
+    const std::map<std::string, std::string> expected{
+        {"dangling.bin", "cannot read the file: No such file or directory"},
+        {"fifo.bin", "not a regular file"},
+        {"zeros.bin", "not a regular file"},
+    };
+    EXPECT_EQ(reasons, expected);
+    ASSERT_EQ(roots.installed().size(), 2u);
+    EXPECT_EQ(roots.installed()[1].provenance.file, directory.path() / "linked-g2-root.bin");
     EXPECT_TRUE(verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), roots).verified());
 }
 
