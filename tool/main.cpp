@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "downloadTool.h"
+#include "cli/downloadTool.h"
 
 int main(int argc, char* argv[])
 {

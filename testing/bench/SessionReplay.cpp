@@ -28,7 +28,7 @@
 
 #include <winscard.h>
 
-#include "DownloadCheck.h"
+#include "run/DownloadCheck.h"
 #include "Hex.h"
 
 namespace {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/TrustedRoots.h"
+
+// Checks download files already on disk against the roots, without any reader: one line per file on standard
+// output (a file that cannot be read as a download: on standard error). Returns the exit status: 0 when every
+// file verifies (a second-generation root that is not installed only warns), 3 when any does not, else 2 when
+// any cannot be read or is no card download.
+int verifyFiles(const std::vector<std::string>& files, const RootSources& roots);

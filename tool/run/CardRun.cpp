@@ -1,0 +1,78 @@
+#include "run/CardRun.h"
+
+#include <string>
+#include <utility>
+
+#include "run/CheckFeedingObserver.h"
+#include "run/DownloadCheck.h"
+#include "DriverCard.h"
+#include "run/StopCheckingObserver.h"
+#include "storage/StopSignals.h"
+
+namespace {
+
+StoredDownload store(const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& output,
+                     const merlocard::DriverID& driver, bool verified, CardRunObserver& observer)
+{
+    try {
+        return storeDownload(bytes, output, driver, verified);
+    } catch (const std::system_error& failure) {
+        observer.storeFailed(failure.code());
+        throw;
+    }
+}
+
+merlocard::verifier::Report check(const std::vector<std::uint8_t>& bytes, DownloadCheck& checking,
+                                  CardRunObserver& observer)
+{
+    DownloadCheck::Outcome outcome = checking.of(bytes);
+    for (const auto& skipped : outcome.skippedRoots) {
+        observer.rootFileSkipped(skipped);
+    }
+    return std::move(outcome.report);
+}
+
+} // namespace
+
+NotADriverCard::NotADriverCard(std::uint8_t cardType)
+    : std::runtime_error("not a driver card (card type " + std::to_string(cardType) + ")"),
+      cardType(cardType)
+{
+}
+
+DownloadUnverified::DownloadUnverified(const std::string& path)
+    : std::runtime_error("the signatures or certificates of the download in " + path
+                         + " do not hold; the card was not stamped")
+{
+}
+
+StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std::optional<std::string>& output,
+                       const RootSources& roots, CardRunObserver& observer, CardsToRun cards)
+{
+    DownloadCheck checking(roots);
+    CheckFeedingObserver feeding(observer, checking);
+    StopCheckingObserver stopChecking(feeding);
+    merlocard::DriverCard card(std::move(smartCard), stopChecking);
+    if (cards == CardsToRun::DRIVER_CARDS_ONLY && !card.isDriverCard()) {
+        throw NotADriverCard(card.cardType());
+    }
+    const merlocard::DriverID driver = card.downloadDriverID();
+    observer.driverRead(driver);
+    const std::vector<std::uint8_t> bytes = card.downloadESMData();
+    observer.downloaded(bytes);
+    // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
+    // either way.
+    const auto report = check(bytes, checking, observer);
+    StoredDownload stored = store(bytes, output, driver, report.verified(), observer);
+    observer.stored(stored);
+    observer.checked(report, stored);
+    if (!report.verified()) {
+        throw DownloadUnverified(stored.path);
+    }
+    // Only now that the file is in place and holds may the card be told that it was downloaded; a run asked to
+    // stop by now leaves the card as it was.
+    throwIfStopRequested();
+    card.updateLastDownloadTime();
+    observer.stamped();
+    return stored;
+}
