@@ -57,31 +57,50 @@ std::string identityText(const Report& report)
 std::string validityText(const Report& report)
 {
     std::string text;
-    const char* separator = "; certificates valid: ";
+    const char* separator = "; certificates: ";
     for (const auto& validity : report.validities) {
-        text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " ";
-        text += validity.effective ? dateText(*validity.effective) : "";
-        text += validity.expiry ? " to " + dateText(*validity.expiry) : " to no end";
+        text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " valid ";
+        if (validity.effective) {
+            text += dateText(*validity.effective) + " to " + (validity.expiry ? dateText(*validity.expiry) : "no end");
+        } else {
+            // First-generation certificates carry only an end.
+            text += validity.expiry ? "until " + dateText(*validity.expiry) : "without end";
+        }
         separator = ", ";
+    }
+    return text;
+}
+
+// Where the verdict rests on the files' tags alone.
+std::string notesText(const Report& report)
+{
+    std::string text;
+    for (const auto& note : report.notes) {
+        text += "; note: " + noteText(note);
+    }
+    return text;
+}
+
+std::string warningsText(const Report& report)
+{
+    std::string text;
+    for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
+        text += (i ? ", " : "") + missingRootText(report.missingRoots[i]);
     }
     return text;
 }
 
 std::string outcomeText(const Report& report)
 {
-    if (!report.verified()) {
+    if (report.failed()) {
         std::string text = "failed: ";
         for (std::size_t i = 0; i < report.failures.size(); ++i) {
             text += (i ? ", " : "") + report.failures[i].text();
         }
-        return text;
+        return report.missingRoots.empty() ? text : text + "; warning: " + warningsText(report);
     }
-    if (!report.missingRoots.empty()) {
-        std::string text = "verified with a warning: ";
-        for (std::size_t i = 0; i < report.missingRoots.size(); ++i) {
-            text += (i ? ", " : "") + missingRootText(report.missingRoots[i]);
-        }
-        return text;
+    if (!report.verified()) {
+        return "not verified: " + warningsText(report);
     }
     return "verified: " + verifiedText(report);
 }
@@ -96,7 +115,7 @@ int verifyFile(const std::string& path, const Roots& roots)
     try {
         const Report report = verifyDownload(*content, roots);
         std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
-                  << std::endl;
+                  << notesText(report) << std::endl;
         return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
     } catch (const UnreadableDownload& unreadable) {
         std::cerr << path << ": " << unreadable.what() << std::endl;

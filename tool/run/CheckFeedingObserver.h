@@ -20,6 +20,7 @@ public:
         inner.recordsAdded(records);
     }
     void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
+    void signatureRefused(const merlocard::FileEvent& file) override { inner.signatureRefused(file); }
 
 private:
     merlocard::DownloadObserver& inner;

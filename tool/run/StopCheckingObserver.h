@@ -30,6 +30,7 @@ public:
     }
     void recordsAdded(std::span<const std::uint8_t> records) override { inner.recordsAdded(records); }
     void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
+    void signatureRefused(const merlocard::FileEvent& file) override { inner.signatureRefused(file); }
 
 private:
     merlocard::DownloadObserver& inner;

@@ -233,16 +233,43 @@ TEST_F(SeveralFilesTest, notVerifiedWinsOverUnreadableInEitherOrder)
     EXPECT_EQ(verify({verified, unreadable}, roots).status, 2);
 }
 
-TEST_F(SeveralFilesTest, givesZeroWhenEveryFileVerifiesAndWarnsOfARootNotInstalled)
+TEST_F(SeveralFilesTest, givesZeroWhenEveryFileVerifies)
+{
+    const auto outcome = verify({verified, verified}, roots);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_THAT(linesOf(outcome.out), ElementsAre(StartsWith(verified.string() + ": verified: "),
+                                                  StartsWith(verified.string() + ": verified: ")));
+}
+
+// Its signatures hold only under keys that no installed root vouches for.
+TEST_F(SeveralFilesTest, givesThreeForAChainThatEndsAtARootNotInstalledAndSaysWhatToDo)
 {
     const auto outcome = verify({verified, otherRoot}, roots);
 
-    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.status, 3) << outcome.out << outcome.err;
     EXPECT_THAT(linesOf(outcome.out),
                 ElementsAre(StartsWith(verified.string() + ": verified: "),
-                            AllOf(StartsWith(otherRoot.string() + ": verified with a warning: G2 0x"),
-                                  HasSubstr(" not installed; add it with --roots"))));
+                            AllOf(StartsWith(otherRoot.string() + ": not verified: G2 0xc108: root "),
+                                  HasSubstr(" not installed: G2 not verified; either a new European root, to install "
+                                            "with --roots DIR or in /etc/driver-card-download/roots/, or a damaged CA "
+                                            "certificate; card "))));
     EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(SeveralFilesTest, showsTheWarningBesideTheFailures)
+{
+    Records records = downloadOf(card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P256));
+    flipOneByteOf(records, 0x0504, G1_SIGNATURE);
+    const auto file = written(scratch.path() / "failing-other-root.ddd", carddownload::fileOf(records));
+
+    const auto outcome = verify({file}, roots);
+
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_THAT(linesOf(outcome.out),
+                ElementsAre(AllOf(StartsWith(file.string() + ": failed: G1 0x0504: signature does not verify; warning: "
+                                                             "G2 0xc108: root "),
+                                  HasSubstr(" G2 not verified; "))));
 }
 
 std::string dateOf(std::uint32_t secondsSince1970)
@@ -292,7 +319,7 @@ TEST_P(IdentityTest, namesTheCardAsTheDriverLineDoes)
                                   HasSubstr("; card " + std::string(simcard::identity::CARD_NUMBER) + ", "
                                             + driverLine.substr(std::string("Driver: ").size()) + ", expires "
                                             + dateOf(simcard::identity::CARD_EXPIRY_DATE) + ", "
-                                            + GetParam().generation + "; certificates valid: "))));
+                                            + GetParam().generation + "; certificates: G1 0xc108 valid until "))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
