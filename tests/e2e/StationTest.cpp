@@ -76,7 +76,7 @@ TEST_F(StationTest, downloadsCardsOfTwoReadersAsTheyComeAndGo)
     ASSERT_THAT(first, SizeIs(1)) << station->err();
     EXPECT_THAT(first.front(), MatchesRegex(LINE_TIME + readerPattern(0) + ": card downloaded: ALPHA, ERIKA MARIA, "
                                             "card " + cardNumberOf("ALPHA") + ", G1, C_[0-9]{8}_[0-9]{4}_E_ALPHA_"
-                                            + cardNumberOf("ALPHA") + "\\.ddd, 25 records, verified, [0-9]+\\.[0-9]{3} s"));
+                                            + cardNumberOf("ALPHA") + "\\.ddd, 26 records, verified, [0-9]+\\.[0-9]{3} s"));
     const std::string readerZero = readerNameIn(first.front());
 
     daemon.setControl(1, driverCard("BRAVO"));
