@@ -7,6 +7,7 @@
 
 #include "DownloadObserver.h"
 #include "DriverID.h"
+#include "RecordedSteps.h"
 #include "SmartCard.h"
 
 namespace merlocard {
@@ -38,9 +39,8 @@ public:
 private:
     std::unique_ptr<zizu_rav::SmartCard> card;
     DownloadObserver* observer;
-    // Empty when the card refused to select the file.
-    std::vector<std::uint8_t> iccRecord;
-    std::vector<std::uint8_t> icRecord;
+    // The master file's files, read at the opening: handed on when the download begins.
+    RecordedSteps masterFileSteps;
     std::uint8_t typeOfCard = 0;
 };
 

@@ -7,12 +7,17 @@
 #include <utility>
 
 #include "G2Certificate.h"
+#include "cardRefusal.h"
 #include "fs.h"
 #include "utils.h"
 
 namespace merlocard::download {
 
 namespace {
+
+// SELECT of the master file by its identifier. The layer's selectMF would follow it with a selection of 3F 00
+// as an EF of the current DF, which compliant cards refuse.
+const zizu_rav::CommandApdu SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, zizu_rav::CommandApdu::NO_LE, {0x3F, 0x00}};
 
 [[noreturn]] void failDownload(Application application, const std::string& reason)
 {
@@ -43,6 +48,12 @@ public:
 private:
     bool selectApplication()
     {
+        if (layout.aid.empty()) {
+            // A card that refuses the command still has the master file current when it has just been powered up;
+            // a card that stays powered between two runs keeps its last application unless the command is sent.
+            acceptedByCard([this] { card.transmit(SELECT_MASTER_FILE); });
+            return true;
+        }
         if (layout.presence == Presence::OPTIONAL) {
             return zizu_rav_merlo::fs::selectAppletOrDFIfPresent(card, layout.aid, guard);
         }
@@ -68,6 +79,9 @@ private:
             announce(entry, *length);
         }
         if (!select(entry)) {
+            if (entry.presence == Presence::REFUSAL_TOLERATED) {
+                observer.fileDone(event(entry, *length));
+            }
             return;
         }
         if (!length && !(length = certificateLength(entry))) {
@@ -123,8 +137,14 @@ private:
 
     bool select(const FileEntry& entry)
     {
-        if (entry.presence == Presence::OPTIONAL) {
+        switch (entry.presence) {
+        case Presence::OPTIONAL:
             return zizu_rav_merlo::fs::selectEFUnderDFIfPresent(card, entry.fid, guard);
+        case Presence::REFUSAL_TOLERATED:
+            // Reading after a refusal would take the bytes of whatever file is current.
+            return acceptedByCard([&] { zizu_rav_merlo::fs::selectEFUnderDF(card, entry.fid, guard); });
+        case Presence::REQUIRED:
+            break;
         }
         zizu_rav_merlo::fs::selectEFUnderDF(card, entry.fid, guard);
         return true;
@@ -144,7 +164,7 @@ private:
 
     void announce(const FileEntry& entry, std::uint64_t length)
     {
-        if (entry.recorded) {
+        if (entry.recorded && layout.announcesFiles) {
             observer.fileStarted(event(entry, length));
         }
     }

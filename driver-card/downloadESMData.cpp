@@ -1,8 +1,5 @@
 // The download of a DriverCard: the master file's records, then each application's list of files.
-#include <utility>
-
 #include "DriverCard.h"
-#include "EF.h"
 #include "downloadApplication.h"
 #include "downloadList.h"
 
@@ -12,15 +9,8 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
 {
     auto guard = card->beginTransaction();
     std::vector<std::uint8_t> result;
-
     // ICC and IC were read from the master file when the card was opened; a card that refused them has none.
-    for (const auto& [file, record] : {std::pair{&EF::ICC_DATA, &iccRecord}, std::pair{&EF::IC_DATA, &icRecord}}) {
-        result.insert(result.end(), record->begin(), record->end());
-        if (!record->empty()) {
-            observer->recordsAdded(*record);
-        }
-        observer->fileDone({Application::MASTER_FILE, file->fid, file->length, file->isSigned});
-    }
+    masterFileSteps.replay(*observer, result);
     for (const auto* layout : {&download::firstGenerationApplication(), &download::secondGenerationApplication()}) {
         download::downloadApplication(*card, guard, *layout, *observer, result);
     }
