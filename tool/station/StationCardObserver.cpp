@@ -76,7 +76,7 @@ std::optional<std::pair<std::string, DownloadOutcome>> StationCardObserver::stor
     if (!report) {
         return std::nullopt;
     }
-    if (!report->verified()) {
+    if (report->failed()) {
         return std::pair{path, DownloadOutcome::FAILED};
     }
     return std::pair{path, report->missingRoots.empty() ? DownloadOutcome::VERIFIED : DownloadOutcome::WARNING};
