@@ -36,6 +36,9 @@ public:
     // the card refused it, which gives no record), or the first-generation application identification has been
     // read for the sizes of the files it determines.
     virtual void fileDone(const FileEvent& /*file*/) {}
+    // The card refused to sign a file that older downloads stored unsigned; it is downloaded unsigned, and the
+    // download goes on.
+    virtual void signatureRefused(const FileEvent& /*file*/) {}
     // Records were added to the download, just before the step that read them is done: whole records, in the
     // order of the download's file, so that all of them together are that file. Valid during the call only.
     virtual void recordsAdded(std::span<const std::uint8_t> /*records*/) {}

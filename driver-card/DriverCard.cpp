@@ -4,27 +4,15 @@
 
 #include "DownloadStopped.h"
 #include "EF.h"
-#include "EFG2.h"
-#include "cardRefusal.h"
 #include "cardTime.h"
-#include "esm.h"
+#include "downloadApplication.h"
+#include "downloadList.h"
 #include "fs.h"
 #include "utils.h"
 
 namespace merlocard {
 
 namespace {
-
-// SELECT of the master file by its identifier. The layer's selectMF would follow it with a selection of 3F 00
-// as an EF of the current DF, which compliant cards refuse.
-const zizu_rav::CommandApdu SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, zizu_rav::CommandApdu::NO_LE, {0x3F, 0x00}};
-
-// A card that refuses the command still has the master file current when it has just been powered up;
-// a card that stays powered between two runs keeps its last application unless the command is sent.
-void selectMasterFileIfAccepted(const zizu_rav::SmartCard& card)
-{
-    acceptedByCard([&card] { card.transmit(SELECT_MASTER_FILE); });
-}
 
 void writeCardTime(zizu_rav::SmartCard& card, zizu_rav::SmartCard::TransactionGuard& guard,
                    const time::CardTime& now)
@@ -44,9 +32,8 @@ DriverCard::DriverCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, DownloadO
     observer.cardOpened(card->atr());
     stopIfAsked();
     auto guard = card->beginTransaction();
-    selectMasterFileIfAccepted(*card);
-    iccRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::ICC_DATA.fid, EF::ICC_DATA.length);
-    icRecord = esm::downloadESMEntryUnsignedIgnoreEFSelectError(*card, guard, EF::IC_DATA.fid, EF::IC_DATA.length);
+    std::vector<std::uint8_t> masterFileRecords;
+    download::downloadApplication(*card, guard, download::masterFile(), masterFileSteps, masterFileRecords);
     zizu_rav_merlo::fs::selectAppletOrDF(*card, TACHO_APP, guard);
     zizu_rav_merlo::fs::selectEFUnderDF(*card, EF::APP_ID.fid, guard);
     typeOfCard = zizu_rav_merlo::fs::readEFBinary(*card, guard, EF::APP_ID.length).at(0);

@@ -9,6 +9,7 @@
 
 #include "DownloadObserver.h"
 #include "DriverID.h"
+#include "RecordedSteps.h"
 #include "SmartCard.h"
 
 namespace merlocard {
@@ -49,9 +50,8 @@ private:
     std::unique_ptr<zizu_rav::SmartCard> card;
     DownloadObserver* observer;
     std::stop_token stop;
-    // Empty when the card refused to select the file.
-    std::vector<std::uint8_t> iccRecord;
-    std::vector<std::uint8_t> icRecord;
+    // The master file's files, read at the opening: handed on when the download begins.
+    RecordedSteps masterFileSteps;
     std::uint8_t typeOfCard = 0;
     std::optional<std::chrono::sys_seconds> previousDownloadTime;
 };

@@ -4,17 +4,23 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "DownloadStopped.h"
 #include "EF.h"
 #include "G2Certificate.h"
 #include "cardTime.h"
+#include "cardRefusal.h"
 #include "fs.h"
 #include "utils.h"
 
 namespace merlocard::download {
 
 namespace {
+
+// SELECT of the master file by its identifier. The layer's selectMF would follow it with a selection of 3F 00
+// as an EF of the current DF, which compliant cards refuse.
+const zizu_rav::CommandApdu SELECT_MASTER_FILE{0x00, 0xA4, 0x00, 0x0C, zizu_rav::CommandApdu::NO_LE, {0x3F, 0x00}};
 
 [[noreturn]] void failDownload(Application application, const std::string& reason)
 {
@@ -44,12 +50,22 @@ public:
             }
             downloadFile(index);
         }
+        // The master file keeps no download time.
+        if (layout.application == Application::MASTER_FILE) {
+            return std::nullopt;
+        }
         return lastDownload();
     }
 
 private:
     bool selectApplication()
     {
+        if (layout.aid.empty()) {
+            // A card that refuses the command still has the master file current when it has just been powered up;
+            // a card that stays powered between two runs keeps its last application unless the command is sent.
+            acceptedByCard([this] { card.transmit(SELECT_MASTER_FILE); });
+            return true;
+        }
         if (layout.presence == Presence::OPTIONAL) {
             return zizu_rav_merlo::fs::selectAppletOrDFIfPresent(card, layout.aid, guard);
         }
@@ -75,6 +91,9 @@ private:
             announce(entry, *length);
         }
         if (!select(entry)) {
+            if (entry.presence == Presence::REFUSAL_TOLERATED) {
+                observer.fileDone(event(entry, *length));
+            }
             return;
         }
         if (!length && !(length = certificateLength(entry))) {
@@ -84,9 +103,7 @@ private:
             announce(entry, *length);
         }
         const std::size_t recordsBefore = records.size();
-        const Bytes content = entry.recorded ? esm::downloadSelectedEntry(card, guard, entry.fid, *length,
-                                                                          entry.isSigned, facts.format, records)
-                                             : zizu_rav_merlo::fs::readEFBinary(card, guard, *length);
+        const Bytes content = download(entry, *length);
         downloaded.insert(fidNumber(entry.fid));
         if (records.size() > recordsBefore) {
             observer.recordsAdded(std::span(records).subspan(recordsBefore));
@@ -96,6 +113,22 @@ private:
             entry.lesson(content, facts);
             reserveForFilesAfter(index);
         }
+    }
+
+    Bytes download(const FileEntry& entry, std::uint64_t length)
+    {
+        if (!entry.recorded) {
+            return zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+        }
+        if (!entry.unsignedIfRefused) {
+            return esm::downloadSelectedEntry(card, guard, entry.fid, length, entry.isSigned, facts.format, records);
+        }
+        esm::DownloadedEntry downloaded =
+            esm::downloadSelectedEntrySignedIfAccepted(card, guard, entry.fid, length, facts.format, records);
+        if (!downloaded.isSigned) {
+            observer.signatureRefused(event(entry, length));
+        }
+        return std::move(downloaded.content);
     }
 
     std::optional<std::uint64_t> lengthBeforeSelection(const FileEntry& entry) const
@@ -116,8 +149,14 @@ private:
 
     bool select(const FileEntry& entry)
     {
-        if (entry.presence == Presence::OPTIONAL) {
+        switch (entry.presence) {
+        case Presence::OPTIONAL:
             return zizu_rav_merlo::fs::selectEFUnderDFIfPresent(card, entry.fid, guard);
+        case Presence::REFUSAL_TOLERATED:
+            // Reading after a refusal would take the bytes of whatever file is current.
+            return acceptedByCard([&] { zizu_rav_merlo::fs::selectEFUnderDF(card, entry.fid, guard); });
+        case Presence::REQUIRED:
+            break;
         }
         zizu_rav_merlo::fs::selectEFUnderDF(card, entry.fid, guard);
         return true;
@@ -151,7 +190,7 @@ private:
 
     void announce(const FileEntry& entry, std::uint64_t length)
     {
-        if (entry.recorded) {
+        if (entry.recorded && layout.announcesFiles) {
             observer.fileStarted(event(entry, length));
         }
     }

@@ -12,9 +12,10 @@
 
 namespace merlocard::download {
 
-// Appends the records of the application's files to `records`, in the caller's transaction, reporting each file
-// to `observer`. An optional application that the card lacks gives nothing; so does an optional file. Once `stop`
-// is requested, throws DownloadStopped before the next file.
+// Appends the records of the layout's files (the master file's or an application's) to `records`, in the caller's
+// transaction, reporting each file to `observer`. An optional application that the card lacks gives nothing; so
+// does an optional file, and a file whose refusal is tolerated and that the card refused. Once `stop` is
+// requested, throws DownloadStopped before the next file.
 // Returns the application's last-download time (EF Card_Download, which no download file holds): nothing when
 // the card lacks the application or the file, or when the time lies before the card's issue date, as it does on
 // a card never downloaded.

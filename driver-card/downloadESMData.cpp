@@ -1,9 +1,6 @@
 // The download of a DriverCard: the master file's records, then each application's list of files.
-#include <utility>
-
 #include "DownloadStopped.h"
 #include "DriverCard.h"
-#include "EF.h"
 #include "downloadApplication.h"
 #include "downloadList.h"
 
@@ -13,16 +10,9 @@ std::vector<std::uint8_t> DriverCard::downloadESMData()
 {
     auto guard = card->beginTransaction();
     std::vector<std::uint8_t> result;
-
     // ICC and IC were read from the master file when the card was opened; a card that refused them has none.
-    for (const auto& [file, record] : {std::pair{&EF::ICC_DATA, &iccRecord}, std::pair{&EF::IC_DATA, &icRecord}}) {
-        stopIfAsked();
-        result.insert(result.end(), record->begin(), record->end());
-        if (!record->empty()) {
-            observer->recordsAdded(*record);
-        }
-        observer->fileDone({Application::MASTER_FILE, file->fid, file->length, file->isSigned});
-    }
+    stopIfAsked();
+    masterFileSteps.replay(*observer, result);
     previousDownloadTime.reset();
     for (const auto* layout : {&download::firstGenerationApplication(), &download::secondGenerationApplication()}) {
         const auto lastDownload = download::downloadApplication(*card, guard, *layout, *observer, result, stop);

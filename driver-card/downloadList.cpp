@@ -4,7 +4,6 @@
 #include "DriverCardEntryInfo.h"
 #include "DriverID.h"
 #include "EF.h"
-#include "EFG2.h"
 #include "G2Certificate.h"
 #include "G2EntryInfo.h"
 
@@ -17,19 +16,27 @@ std::uint16_t fidNumber(const Bytes& fid)
 
 namespace {
 
-FileEntry fixed(const EFDescriptor& file)
+FileEntry file(const EFDescriptor& descriptor, Presence presence = Presence::REQUIRED, Bytes onlyAfter = {})
 {
-    return {file.fid, SizeSource::FIXED, file.length, file.isSigned, Presence::REQUIRED};
+    return {descriptor.fid, descriptor.sizeSource, descriptor.length, descriptor.isSigned, presence, nullptr, true,
+            std::move(onlyAfter)};
 }
 
-FileEntry sizedByIdentification(const Bytes& fid, Presence presence = Presence::REQUIRED, Bytes onlyAfter = {})
+// Read for what it teaches alone: no line, no record, no signature.
+FileEntry readForItsLesson(const EFDescriptor& descriptor, Lesson lesson)
 {
-    return {fid, SizeSource::IDENTIFICATION, 0, true, presence, nullptr, true, std::move(onlyAfter)};
+    FileEntry entry = file(descriptor);
+    entry.isSigned = false;
+    entry.lesson = lesson;
+    entry.recorded = false;
+    return entry;
 }
 
-FileEntry certificate(const Bytes& fid, Presence presence, Lesson lesson = nullptr)
+// Older downloads stored it unsigned; a card that refuses to sign it gives it so still.
+FileEntry signedWhereTheCardAgrees(FileEntry entry)
 {
-    return {fid, SizeSource::CERTIFICATE_HEADER, 0, false, presence, lesson};
+    entry.unsignedIfRefused = true;
+    return entry;
 }
 
 FileEntry teaching(FileEntry entry, Lesson lesson)
@@ -42,11 +49,11 @@ void learnFirstGenerationSizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseDriverCardEntryInfo(content);
     facts.fileSizes.insert({
-        {fidNumber(EF::EVENTS), info.eventsSize},
-        {fidNumber(EF::FAULTS), info.faultsSize},
-        {fidNumber(EF::ACTIVITIES), info.activitiesSize},
-        {fidNumber(EF::VEHICLES), info.vehiclesSize},
-        {fidNumber(EF::PLACES), info.placesSize},
+        {fidNumber(EF::EVENTS.fid), info.eventsSize},
+        {fidNumber(EF::FAULTS.fid), info.faultsSize},
+        {fidNumber(EF::ACTIVITIES.fid), info.activitiesSize},
+        {fidNumber(EF::VEHICLES.fid), info.vehiclesSize},
+        {fidNumber(EF::PLACES.fid), info.placesSize},
     });
 }
 
@@ -54,16 +61,16 @@ void learnSecondGenerationSizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseG2EntryInfo(content);
     facts.fileSizes.insert({
-        {fidNumber(EF::G2::EVENTS), info.eventsSize},
-        {fidNumber(EF::G2::FAULTS), info.faultsSize},
-        {fidNumber(EF::G2::ACTIVITIES), info.activitiesSize},
-        {fidNumber(EF::G2::VEHICLES), info.vehiclesSize},
-        {fidNumber(EF::G2::PLACES), info.placesSize},
-        {fidNumber(EF::G2::SPECIFIC_CONDITIONS), info.specificConditionsSize},
-        {fidNumber(EF::G2::VEHICLE_UNITS), info.vehicleUnitsSize},
-        {fidNumber(EF::G2::GNSS_PLACES), info.gnssPlacesSize},
-        {fidNumber(EF::G2::PLACES_AUTHENTICATION), info.placesAuthenticationSize},
-        {fidNumber(EF::G2::GNSS_PLACES_AUTHENTICATION), info.gnssPlacesAuthenticationSize},
+        {fidNumber(EF::G2::EVENTS.fid), info.eventsSize},
+        {fidNumber(EF::G2::FAULTS.fid), info.faultsSize},
+        {fidNumber(EF::G2::ACTIVITIES.fid), info.activitiesSize},
+        {fidNumber(EF::G2::VEHICLES.fid), info.vehiclesSize},
+        {fidNumber(EF::G2::PLACES.fid), info.placesSize},
+        {fidNumber(EF::G2::SPECIFIC_CONDITIONS.fid), info.specificConditionsSize},
+        {fidNumber(EF::G2::VEHICLE_UNITS.fid), info.vehicleUnitsSize},
+        {fidNumber(EF::G2::GNSS_PLACES.fid), info.gnssPlacesSize},
+        {fidNumber(EF::G2::PLACES_AUTHENTICATION.fid), info.placesAuthenticationSize},
+        {fidNumber(EF::G2::GNSS_PLACES_AUTHENTICATION.fid), info.gnssPlacesAuthenticationSize},
     });
     if (info.announcesVersion2()) {
         facts.fileSizes.insert({fidNumber(EF::G2::APP_ID_V2.fid), EF::G2::APP_ID_V2.length});
@@ -74,9 +81,9 @@ void learnVersion2Sizes(const Bytes& content, CardFacts& facts)
 {
     const auto info = parseG2V2EntryInfo(content);
     facts.fileSizes.insert({
-        {fidNumber(EF::G2::BORDER_CROSSINGS), info.borderCrossingsSize},
-        {fidNumber(EF::G2::LOAD_UNLOAD_OPERATIONS), info.loadUnloadOperationsSize},
-        {fidNumber(EF::G2::LOAD_TYPE_ENTRIES), info.loadTypeEntriesSize},
+        {fidNumber(EF::G2::BORDER_CROSSINGS.fid), info.borderCrossingsSize},
+        {fidNumber(EF::G2::LOAD_UNLOAD_OPERATIONS.fid), info.loadUnloadOperationsSize},
+        {fidNumber(EF::G2::LOAD_TYPE_ENTRIES.fid), info.loadTypeEntriesSize},
     });
 }
 
@@ -93,31 +100,38 @@ void learnSignatureSize(const Bytes& content, CardFacts& facts)
 
 // Files that only version 2 cards have; a card lacking the version 2 identification is downloaded as the
 // version 1 card it then is.
-FileEntry version2File(const Bytes& fid)
+FileEntry version2File(const EFDescriptor& descriptor)
 {
-    return sizedByIdentification(fid, Presence::OPTIONAL, EF::G2::APP_ID_V2.fid);
+    return file(descriptor, Presence::OPTIONAL, EF::G2::APP_ID_V2.fid);
+}
+
+// ICC and IC lie under the master file; a card that refuses them has none.
+ApplicationLayout makeMasterFile()
+{
+    ApplicationLayout layout{Application::MASTER_FILE, {}, Presence::REQUIRED, esm::G1_RECORDS, false,
+                             {file(EF::ICC_DATA, Presence::REFUSAL_TOLERATED), file(EF::IC_DATA, Presence::REFUSAL_TOLERATED)}};
+    layout.announcesFiles = false;
+    return layout;
 }
 
 ApplicationLayout makeFirstGenerationApplication()
 {
-    FileEntry sizes = teaching(fixed(EF::APP_ID), learnFirstGenerationSizes);
-    sizes.recorded = false;
     return {Application::FIRST_GENERATION, TACHO_APP, Presence::REQUIRED, esm::G1_RECORDS, false,
             {
-                sizes,
-                fixed(EF::APP_ID),
-                fixed(EF::CARD_CERT),
-                fixed(EF::CA_CERT),
-                teaching(fixed(EF::IDENTIFICATION), learnIssueDate),
-                fixed(EF::DRIVERS_LICENSE_INFO),
-                sizedByIdentification(EF::EVENTS),
-                sizedByIdentification(EF::FAULTS),
-                sizedByIdentification(EF::ACTIVITIES),
-                sizedByIdentification(EF::VEHICLES),
-                sizedByIdentification(EF::PLACES),
-                fixed(EF::CURRENT_USAGE),
-                fixed(EF::CONTROL_ACTIVITY),
-                fixed(EF::SPECIFIC_CONDITIONS),
+                readForItsLesson(EF::APP_ID, learnFirstGenerationSizes),
+                signedWhereTheCardAgrees(file(EF::APP_ID)),
+                file(EF::CARD_CERT),
+                file(EF::CA_CERT),
+                teaching(file(EF::IDENTIFICATION), learnIssueDate),
+                file(EF::DRIVERS_LICENSE_INFO),
+                file(EF::EVENTS),
+                file(EF::FAULTS),
+                file(EF::ACTIVITIES),
+                file(EF::VEHICLES),
+                file(EF::PLACES),
+                file(EF::CURRENT_USAGE),
+                file(EF::CONTROL_ACTIVITY),
+                file(EF::SPECIFIC_CONDITIONS),
             }};
 }
 
@@ -126,23 +140,23 @@ ApplicationLayout makeSecondGenerationApplication()
     // A first-generation card lacks the application; the link certificate exists only after a change of root.
     return {Application::SECOND_GENERATION, TACHO_G2_APP, Presence::OPTIONAL, esm::g2Records(0), true,
             {
-                certificate(EF::G2::CARD_SIGN_CERT, Presence::REQUIRED, learnSignatureSize),
-                certificate(EF::G2::CA_CERT, Presence::REQUIRED),
-                certificate(EF::G2::LINK_CERT, Presence::OPTIONAL),
-                teaching(fixed(EF::G2::APP_ID), learnSecondGenerationSizes),
-                teaching(sizedByIdentification(EF::G2::APP_ID_V2.fid, Presence::OPTIONAL), learnVersion2Sizes),
-                teaching(fixed(EF::G2::IDENTIFICATION), learnIssueDate),
-                fixed(EF::G2::DRIVING_LICENCE_INFO),
-                sizedByIdentification(EF::G2::EVENTS),
-                sizedByIdentification(EF::G2::FAULTS),
-                sizedByIdentification(EF::G2::ACTIVITIES),
-                sizedByIdentification(EF::G2::VEHICLES),
-                sizedByIdentification(EF::G2::PLACES),
-                fixed(EF::G2::CURRENT_USAGE),
-                fixed(EF::G2::CONTROL_ACTIVITY),
-                sizedByIdentification(EF::G2::SPECIFIC_CONDITIONS),
-                sizedByIdentification(EF::G2::VEHICLE_UNITS),
-                sizedByIdentification(EF::G2::GNSS_PLACES),
+                teaching(file(EF::G2::CARD_SIGN_CERT), learnSignatureSize),
+                file(EF::G2::CA_CERT),
+                file(EF::G2::LINK_CERT, Presence::OPTIONAL),
+                teaching(file(EF::G2::APP_ID), learnSecondGenerationSizes),
+                teaching(file(EF::G2::APP_ID_V2, Presence::OPTIONAL), learnVersion2Sizes),
+                teaching(file(EF::G2::IDENTIFICATION), learnIssueDate),
+                file(EF::G2::DRIVING_LICENCE_INFO),
+                file(EF::G2::EVENTS),
+                file(EF::G2::FAULTS),
+                file(EF::G2::ACTIVITIES),
+                file(EF::G2::VEHICLES),
+                file(EF::G2::PLACES),
+                file(EF::G2::CURRENT_USAGE),
+                file(EF::G2::CONTROL_ACTIVITY),
+                file(EF::G2::SPECIFIC_CONDITIONS),
+                file(EF::G2::VEHICLE_UNITS),
+                file(EF::G2::GNSS_PLACES),
                 version2File(EF::G2::PLACES_AUTHENTICATION),
                 version2File(EF::G2::GNSS_PLACES_AUTHENTICATION),
                 version2File(EF::G2::BORDER_CROSSINGS),
@@ -152,6 +166,12 @@ ApplicationLayout makeSecondGenerationApplication()
 }
 
 } // namespace
+
+const ApplicationLayout& masterFile()
+{
+    static const ApplicationLayout layout = makeMasterFile();
+    return layout;
+}
 
 const ApplicationLayout& firstGenerationApplication()
 {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "DownloadObserver.h"
+#include "EF.h"
 #include "esm.h"
 
-// The download of one application as data: its files in order, where each file's length comes from, whether it
-// is signed, and what its content teaches the download about the files that follow.
+// The download of the master file's files and of each application as data: the files in order, taken with their
+// facts from the one table of files (EF.h), whether each must be there, and what its content teaches the download
+// about the files that follow.
 namespace merlocard::download {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -28,13 +30,15 @@ struct CardFacts {
 
 using Lesson = void (*)(const Bytes& content, CardFacts& facts);
 
-enum class SizeSource {
-    FIXED,
-    IDENTIFICATION,     // the application identification read earlier in the download
-    CERTIFICATE_HEADER, // the certificate's own DER header, read first
-};
+using merlocard::SizeSource;
 
-enum class Presence { REQUIRED, OPTIONAL };
+enum class Presence {
+    REQUIRED,
+    OPTIONAL, // a file or application the card may lack (6A 82)
+    // EF ICC and EF IC: a card that refuses their selection, whatever its answer, gives no record, and the step is
+    // done all the same.
+    REFUSAL_TOLERATED,
+};
 
 struct FileEntry {
     Bytes fid;
@@ -47,19 +51,24 @@ struct FileEntry {
     bool recorded = true;
     // When not empty, the file is tried only after this one has been downloaded.
     Bytes onlyAfter = {};
+    // A signed file that older downloads stored unsigned: a card that refuses to sign it gives it unsigned.
+    bool unsignedIfRefused = false;
 };
 
 struct ApplicationLayout {
     Application application;
-    Bytes aid;
+    Bytes aid; // empty: the master file, selected where the card accepts it
     Presence presence;
     // Where the signature size depends on the card, a lesson sets it before the first signed file.
     esm::RecordFormat format;
     // The first generation names each file before selecting it; the second, where files may be absent, after.
     bool announcesAfterSelection;
     std::vector<FileEntry> files;
+    // The master file's files are read at the card's opening and get no line.
+    bool announcesFiles = true;
 };
 
+const ApplicationLayout& masterFile();
 const ApplicationLayout& firstGenerationApplication();
 const ApplicationLayout& secondGenerationApplication();
 

@@ -1,6 +1,7 @@
 #include "esm.h"
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -102,6 +103,23 @@ Bytes downloadSelectedEntry(zizu_rav::SmartCard& card, zizu_rav::SmartCard::Tran
     appendRecord(records, fid, format.contentAppendix, content);
     appendRecord(records, fid, format.signatureAppendix, signature);
     return content;
+}
+
+DownloadedEntry downloadSelectedEntrySignedIfAccepted(zizu_rav::SmartCard& card,
+                                                      zizu_rav::SmartCard::TransactionGuard& guard, const Bytes& fid,
+                                                      std::uint64_t length, const RecordFormat& format, Bytes& records)
+{
+    const bool hashed = acceptedByCard([&card] { hashCurrentFile(card); });
+    Bytes content = zizu_rav_merlo::fs::readEFBinary(card, guard, length);
+    std::optional<Bytes> signature;
+    if (hashed) {
+        acceptedByCard([&] { signature = signStoredHash(card, format.signatureSize); });
+    }
+    appendRecord(records, fid, format.contentAppendix, content);
+    if (signature) {
+        appendRecord(records, fid, format.signatureAppendix, *signature);
+    }
+    return {std::move(content), signature.has_value()};
 }
 
 namespace {

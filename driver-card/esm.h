@@ -45,6 +45,19 @@ std::vector<std::uint8_t> downloadSelectedEntry(zizu_rav::SmartCard& card,
                                                 bool isSigned, const RecordFormat& format,
                                                 std::vector<std::uint8_t>& records);
 
+// A file downloaded by downloadSelectedEntrySignedIfAccepted: its content, and whether the card signed it.
+struct DownloadedEntry {
+    std::vector<std::uint8_t> content;
+    bool isSigned;
+};
+
+// As downloadSelectedEntry for a signed file, for a file that older downloads stored unsigned: a card that refuses
+// to hash or to sign it gives its content record alone.
+DownloadedEntry downloadSelectedEntrySignedIfAccepted(zizu_rav::SmartCard& card,
+                                                      zizu_rav::SmartCard::TransactionGuard& guard,
+                                                      const std::vector<std::uint8_t>& fid, std::uint64_t length,
+                                                      const RecordFormat& format, std::vector<std::uint8_t>& records);
+
 // The first-generation records of one file, which they select first.
 // The content record.
 std::vector<std::uint8_t> downloadESMEntryUnsigned(zizu_rav::SmartCard& card,

@@ -35,7 +35,7 @@ std::vector<File> masterFiles()
 std::vector<File> firstApplicationFiles()
 {
     return {
-        {0x0501, false}, {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true},
+        {0x0501, true},  {0xC100, false}, {0xC108, false}, {0x0520, true}, {0x0521, true},
         {0x0502, true},  {0x0503, true},  {0x0504, true},  {0x0505, true}, {0x0506, true},
         {0x0507, true},  {0x0508, true},  {0x0522, true},
     };

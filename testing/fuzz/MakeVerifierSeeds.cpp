@@ -44,6 +44,29 @@ void writeBoth(const std::filesystem::path& directory, const std::string& name, 
     write(directory / ("seed-" + name + "-compact"), withoutLargeFiles(records));
 }
 
+// One card's first-generation application beside another card's second, each signed by its own card.
+void writeMixed(const std::filesystem::path& directory)
+{
+    simcard::Options options;
+    options.profile = simcard::Profile::G2_V1;
+    simcard::SimulatedDriverCard first(options);
+    options.cardNumber = "D000009876543201";
+    simcard::SimulatedDriverCard second(options);
+    Records mixed;
+    for (const auto& record : carddownload::downloadRecords(first)) {
+        if (record.appendix < 0x02) {
+            mixed.push_back(record);
+        }
+    }
+    for (const auto& record : carddownload::downloadRecords(second)) {
+        if (record.appendix >= 0x02) {
+            mixed.push_back(record);
+        }
+    }
+    write(directory / "seed-g2-version1-mixed-cards", mixed);
+    write(directory / "seed-g2-version1-mixed-cards-compact", withoutLargeFiles(mixed));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,5 +89,10 @@ int main(int argc, char** argv)
     version2.curve = simcard::Curve::BRAINPOOL_P256;
     version2.spoiledSignature = simcard::SpoiledSignature{simcard::CardApplication::TACHOGRAPH_G2, 2};
     writeBoth(directory, "g2-version2-brainpool-spoiled", version2);
+    simcard::Options version1Unlinked;
+    version1Unlinked.profile = simcard::Profile::G2_V1;
+    writeBoth(directory, "g2-version1-signed-g1-identification", version1Unlinked,
+              {.signGen1ApplicationIdentification = true});
+    writeMixed(directory);
     return 0;
 }

@@ -70,6 +70,7 @@ CardProcessor::CardProcessor(const Options& options)
     , signer(rsaSha1Signer(pki.cardKey()))
     , g2Signer(g2Pki ? ecdsaSigner(g2Pki->cardSignKey()) : nullptr)
     , spoiledSignature(options.spoiledSignature)
+    , unhashableFile(options.unhashableFile)
 {
     personaliseNames(options);
     personaliseCardNumber(options);
@@ -307,6 +308,10 @@ Response CardProcessor::performHashOfFile(const Command& command)
     const CardFile* file = files.currentFile();
     if (file == nullptr) {
         return status(sw::NO_CURRENT_EF);
+    }
+    if (files.currentDf() == Df::TACHOGRAPH && unhashableFile && files.currentFileId() == unhashableFile) {
+        storedHash.reset();
+        return status(sw::CONDITIONS_NOT_SATISFIED);
     }
     storedHash = signerOfCurrentDf().hash(file->content);
     return status(sw::OK);

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<FileSigner> g2Signer;
     std::optional<Bytes> storedHash;
     std::optional<SpoiledSignature> spoiledSignature;
+    std::optional<std::uint16_t> unhashableFile;
     std::size_t signatures = 0;
     std::size_t g2Signatures = 0;
 };

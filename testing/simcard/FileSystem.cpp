@@ -83,6 +83,11 @@ CardFile* FileSystem::currentFile()
     return currentEf ? &directories.at(currentEf->df).files.at(currentEf->fid) : nullptr;
 }
 
+std::optional<std::uint16_t> FileSystem::currentFileId() const
+{
+    return currentEf ? std::optional(currentEf->fid) : std::nullopt;
+}
+
 bool FileSystem::contains(Df df, std::uint16_t fid) const
 {
     const auto directory = directories.find(df);

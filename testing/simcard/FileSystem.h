@@ -31,6 +31,8 @@ public:
     Df currentDf() const { return current; }
     // The current EF, or null when none is selected.
     CardFile* currentFile();
+    // The current EF's identifier, when one is selected.
+    std::optional<std::uint16_t> currentFileId() const;
     bool contains(Df df, std::uint16_t fid) const;
     // Throws std::out_of_range when the DF has no such EF.
     const Bytes& content(Df df, std::uint16_t fid) const;

@@ -86,6 +86,9 @@ struct Options {
     std::optional<std::size_t> shortenReadNumber;
     // That signature has its last byte inverted; every other signature is right.
     std::optional<SpoiledSignature> spoiledSignature;
+    // PERFORM HASH OF FILE of this EF of DF Tachograph is refused (69 85), as by a card that hashes only the files
+    // that older downloads had signed.
+    std::optional<std::uint16_t> unhashableFile;
     // The identification file's holder names, instead of the default driver's.
     std::optional<HolderName> surname;
     std::optional<HolderName> firstNames;

@@ -68,6 +68,14 @@ simcard::SpoiledSignature spoiledSignature(std::string_view value)
             number};
 }
 
+std::uint16_t fileIdentifier(std::string_view value)
+{
+    const simcard::Bytes fid = hexBytes(value);
+    if (fid.size() != 2)
+        throw std::invalid_argument("expected a file identifier of two bytes");
+    return static_cast<std::uint16_t>(fid[0] << 8 | fid[1]);
+}
+
 simcard::HolderName holderName(std::string_view value)
 {
     const auto space = value.find(' ');
@@ -163,6 +171,7 @@ const std::map<std::string_view, Setter>& setters()
          }},
         {"force-answer", [](ReaderSettings& s, std::string_view v) { s.forcedAnswers.push_back(forcedAnswer(v)); }},
         {"spoil-signature", [](ReaderSettings& s, std::string_view v) { s.spoiledSignature = spoiledSignature(v); }},
+        {"refuse-hash", [](ReaderSettings& s, std::string_view v) { s.unhashableFile = fileIdentifier(v); }},
         {"protocol", [](ReaderSettings& s, std::string_view v) {
              s.protocol = choice<Protocol>(v, {{"T0", Protocol::T0}, {"T1", Protocol::T1}});
          }},

@@ -43,6 +43,9 @@
 //                                        was inserted, carries wrong bytes of the
 //                                        right length (its last byte inverted); every
 //                                        other answer is the card's own
+//   refuse-hash  = FID                   (none) DF Tachograph refuses PERFORM HASH OF
+//                                        FILE (69 85) while its EF FID (hex, 4
+//                                        digits) is current
 //   protocol     = T0 | T1               (T1) the ATR offered, so the protocol pcscd
 //                                        negotiates
 //   remove-after = N                     (never) the card is pulled out after it has
@@ -106,6 +109,7 @@ struct ReaderSettings {
     bool getResponseChaining = false;
     std::vector<simcard::ForcedAnswer> forcedAnswers;
     std::optional<simcard::SpoiledSignature> spoiledSignature;
+    std::optional<std::uint16_t> unhashableFile;
     Protocol protocol = Protocol::T1;
     std::optional<std::size_t> removeAfterCommands;
     std::optional<std::size_t> removeAtCommand;

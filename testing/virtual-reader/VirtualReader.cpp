@@ -56,7 +56,7 @@ bool sameCardProfile(const ReaderSettings& a, const ReaderSettings& b)
 {
     return a.profile == b.profile && a.curve == b.curve && a.link == b.link && a.g1Root == b.g1Root
         && a.selection == b.selection && a.getResponseChaining == b.getResponseChaining && sameForcedAnswers(a, b)
-        && a.spoiledSignature == b.spoiledSignature
+        && a.spoiledSignature == b.spoiledSignature && a.unhashableFile == b.unhashableFile
         && a.surname == b.surname && a.firstNames == b.firstNames && a.cardNumber == b.cardNumber
         && a.expiryDate == b.expiryDate && a.lastDownload == b.lastDownload && a.g2LastDownload == b.g2LastDownload
         && a.activityDays == b.activityDays;
@@ -73,6 +73,7 @@ std::unique_ptr<simcard::SimulatedDriverCard> newCard(const ReaderSettings& sett
     options.getResponseChaining = settings.getResponseChaining;
     options.forcedAnswers = settings.forcedAnswers;
     options.spoiledSignature = settings.spoiledSignature;
+    options.unhashableFile = settings.unhashableFile;
     options.surname = settings.surname;
     options.firstNames = settings.firstNames;
     options.cardNumber = settings.cardNumber;

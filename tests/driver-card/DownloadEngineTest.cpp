@@ -9,6 +9,7 @@
 #include "EF.h"
 #include "PcscDouble.h"
 #include "downloadApplication.h"
+#include "downloadList.h"
 #include "support/CardInReader.h"
 #include "support/DownloadCheck.h"
 #include "support/RecordingObserver.h"
@@ -30,7 +31,7 @@ std::uint64_t eventsSize = 0;
 
 void learnEventsSize(const Bytes&, merlocard::download::CardFacts& facts)
 {
-    facts.fileSizes.insert({merlocard::download::fidNumber(merlocard::EF::EVENTS), eventsSize});
+    facts.fileSizes.insert({merlocard::download::fidNumber(merlocard::EF::EVENTS.fid), eventsSize});
 }
 
 // A list of the first-generation application's files that no card download uses, to show that the loop
@@ -84,6 +85,26 @@ TEST(DownloadEngine, FailsOnARequiredFileWhoseLengthNothingTaught)
                                    "application: no length known for EF 0502")));
     EXPECT_EQ(std::ranges::count(commandsSent(), selectEF(0x0502)), 0);
     EXPECT_TRUE(observer.started.empty());
+}
+
+// The master file's list: selected where the card accepts it, each file's refusal tolerated whatever the card
+// answers, no line for either, and each step done also when it gives no record.
+TEST(DownloadEngine, ReadsTheMasterFileToleratingARefusedFile)
+{
+    CardInReader reader(testsupport::cardWithForcedAnswers({{selectEF(0x0005), {0x69, 0x82}}}));
+    testsupport::RecordingObserver observer;
+    Bytes records;
+
+    const auto commands = download(reader, merlocard::download::masterFile(), observer, records);
+
+    testsupport::expectDownloadOf(records, reader.card(), {{0x0002, false}});
+    EXPECT_THAT(commands, ElementsAre((Bytes{0x00, 0xA4, 0x00, 0x0C, 0x02, 0x3F, 0x00}), selectEF(0x0002),
+                                      (Bytes{0x00, 0xB0, 0x00, 0x00, 0x19}), selectEF(0x0005)));
+    EXPECT_TRUE(observer.started.empty());
+    ASSERT_EQ(observer.done.size(), 2u);
+    EXPECT_EQ(observer.done[1].fid, (Bytes{0x00, 0x05}));
+    EXPECT_EQ(observer.done[1].application, merlocard::Application::MASTER_FILE);
+    EXPECT_EQ(observer.added, records);
 }
 
 } // namespace

@@ -303,12 +303,45 @@ TEST_F(OpenedDriverCard, WhatTheObserverDoesChangesNothingOnTheWire)
     EXPECT_GT(opened, firstRun);
 }
 
-TEST(DriverCardDownload, OfALenientCardHasAllTwentyFiveRecords)
+TEST(DriverCardDownload, OfALenientCardHasAllTwentySixRecords)
 {
     OpenedCard opened(testsupport::lenientCard());
     const Bytes file = opened.card.downloadESMData();
     testsupport::expectDownloadOf(file, opened.reader.card(), testsupport::completeDownload(true));
-    EXPECT_EQ(ddd::parseDownloadFile(file).size(), 25u);
+    EXPECT_EQ(ddd::parseDownloadFile(file).size(), 26u);
+}
+
+// Signed as every file of the application but ICC, IC and the certificates: hashed before it is read, signed after.
+TEST_F(OpenedDriverCard, SignsTheApplicationIdentification)
+{
+    card.downloadESMData();
+    const auto commands = commandsAfter(openingCommands);
+    const auto select = std::ranges::find(std::next(commands.begin(), 2), commands.end(), selectEF(0x0501));
+    ASSERT_GE(std::distance(select, commands.end()), 4);
+    EXPECT_EQ(*std::next(select), testsupport::PERFORM_HASH);
+    EXPECT_EQ(*std::next(select, 2), (Bytes{0x00, 0xB0, 0x00, 0x00, 0x0A}));
+    EXPECT_EQ(*std::next(select, 3), (Bytes{0x00, 0x2A, 0x9E, 0x9A, 0x80}));
+    EXPECT_TRUE(observer.refused.empty());
+}
+
+// Older downloads stored it unsigned; a card that will not sign it is downloaded as before, and stamped.
+TEST(DriverCardDownload, OfACardThatRefusesToHashTheApplicationIdentificationStoresItUnsignedAndGoesOn)
+{
+    simcard::Options options;
+    options.unhashableFile = 0x0501;
+    OpenedCard opened(options);
+
+    const Bytes file = opened.card.downloadESMData();
+    opened.card.updateLastDownloadTime();
+
+    auto files = testsupport::completeDownload(true);
+    files[2].isSigned = false;
+    testsupport::expectDownloadOf(file, opened.reader.card(), files);
+    ASSERT_EQ(opened.observer.refused.size(), 1u);
+    EXPECT_EQ(opened.observer.refused[0].fid, (Bytes{0x05, 0x01}));
+    EXPECT_EQ(opened.observer.refused[0].application, merlocard::Application::FIRST_GENERATION);
+    EXPECT_EQ(opened.observer.started[0].isSigned, true) << "announced as asked for";
+    EXPECT_EQ(opened.observer.stamps.size(), 1u);
 }
 
 simcard::Options chainingLenientCard()
@@ -382,7 +415,7 @@ TEST(DriverCardDownload, StopsAtAFailureAfterStartingTheFailingFile)
 {
     OpenedCard opened(testsupport::cardWithForcedAnswers({{selectEF(0xC100), {0x6A, 0x82}}}));
     EXPECT_THROW(opened.card.downloadESMData(), std::runtime_error);
-    EXPECT_EQ(opened.observer.startedLines(), "Downloading 0x0501, length: 10, signed: 0\n"
+    EXPECT_EQ(opened.observer.startedLines(), "Downloading 0x0501, length: 10, signed: 1\n"
                                               "Downloading 0xc100, length: 194, signed: 0\n");
     EXPECT_EQ(opened.observer.done.size(), 4u);
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));

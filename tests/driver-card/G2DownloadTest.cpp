@@ -100,8 +100,8 @@ TEST_P(G2CompleteDownload, HoldsBothApplicationsWithTheirLinesAndSignatures)
               expected::firstApplicationLines(reader.card()) + expected::secondApplicationLines(reader.card(), g2Files));
     EXPECT_EQ(observer.done.size(), expected::progressMarks(c.downloadedAs.value_or(c.options)));
     // Every signed file of the second application, and where the length is the first generation's, that
-    // application's 10 signed files.
-    const std::size_t g1Signatures = c.signatureSize == 128 ? 10 : 0;
+    // application's 11 signed files.
+    const std::size_t g1Signatures = c.signatureSize == 128 ? 11 : 0;
     const auto g2Signatures = std::ranges::count_if(g2Files, [](const auto& f) { return f.isSigned; });
     EXPECT_EQ(signatureRequestsWithLe(c.signatureSize), g1Signatures + static_cast<std::size_t>(g2Signatures));
     EXPECT_EQ(pcsc_double::countOf("SCardBeginTransaction"), pcsc_double::countOf("SCardEndTransaction"));

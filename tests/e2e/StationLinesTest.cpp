@@ -130,10 +130,11 @@ TEST_F(StationLinesTest, saysWhenAG2RootIsNotInstalledThatTheCardIsStampedAndWha
     EXPECT_THAT(downloaded.front(),
                 MatchesRegex(LINE_TIME + readerPattern(0) + ": card downloaded: " + holderOf("ALPHA")
                              + ", G2 version 2, C_[0-9]{8}_[0-9]{4}_E_ALPHA_" + cardNumberOf("ALPHA")
-                             + "\\.ddd, verified under G1 [^,]+, [^,]+, G2 not verified, .*, [0-9]+\\.[0-9]{3} s, G2 chain ends at root [0-9a-f]{16}, which is not "
-                               "installed: the card is stamped and the driver may go; "
-                               "administrator: install the new European root in /etc/driver-card-download/roots/, "
-                               "or, if there is none, the card's CA certificate is damaged: report the card"));
+                             + "\\.ddd, verified under G1 [^,]+, [^,]+, G2 not verified \\(warning: G2 0xc108: root "
+                               "[0-9a-f]{16} not installed: G2 not verified; either a new European root, to install "
+                               "with --roots DIR or in /etc/driver-card-download/roots/, or a damaged CA "
+                               "certificate\\), .*, [0-9]+\\.[0-9]{3} s, the card is stamped and the driver may go; "
+                               "the administrator acts on the warning"));
     station->signal(SIGTERM);
     EXPECT_EQ(station->waitForExit(2s), 0);
     EXPECT_TRUE(daemon.lastDownloadTime());

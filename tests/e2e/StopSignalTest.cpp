@@ -25,7 +25,7 @@ using ::testing::StartsWith;
 
 using StopSignalTest = DaemonTest;
 
-// The card holds command 60 of the 158 of a first-generation download until its control file changes; the tool
+// The card holds command 60 of the 160 of a first-generation download until its control file changes; the tool
 // gets SIGTERM while it waits, and must stop at its next check once the card has answered.
 TEST_F(StopSignalTest, terminatedMidDownloadExitsWith143AndLeavesTheDirectoryAndTheCardAsTheyWere)
 {

@@ -127,7 +127,7 @@ TEST_F(OpenSslConfigurationTest, refusingEveryAlgorithmChangesNoCheck)
     const auto checked = runProcess({check, workingDirectory.path(), environment});
 
     EXPECT_EQ(downloaded.exitStatus, 0) << downloaded.err;
-    EXPECT_THAT(downloaded.err, HasSubstr("\nVerified: 33 signatures; "));
+    EXPECT_THAT(downloaded.err, HasSubstr("\nVerified: 34 signatures; "));
     EXPECT_EQ(checked.exitStatus, 0) << checked.err;
     EXPECT_THAT(checked.out, StartsWith("data.ddd: verified"));
 }

@@ -108,6 +108,24 @@ TEST(ForcedAnswers, FirstMatchingPrefixWinsAndTheCardDoesNotActOnIt)
     EXPECT_EQ(card.commandCount(), 4u);
 }
 
+// The refusal leaves no hash behind: a signature that followed would be of the file hashed before.
+TEST(UnhashableFile, RefusesToHashOnlyThatFileOfDfTachograph)
+{
+    Options options;
+    options.profile = Profile::G2_V1;
+    options.unhashableFile = 0x0501;
+    SimulatedDriverCard card(options);
+    card.transmit(selectTachograph());
+    card.transmit(selectFile(0x0520));
+    EXPECT_EQ(card.transmit(performHash()), hex("90 00"));
+    card.transmit(selectFile(0x0501));
+    EXPECT_EQ(card.transmit(performHash()), hex("69 85"));
+    EXPECT_EQ(card.transmit(computeSignature()), hex("69 85"));
+    card.transmit(hex("00 A4 04 0C 06 FF 53 4D 52 44 54"));
+    card.transmit(selectFile(0x0501));
+    EXPECT_EQ(card.transmit(performHash()), hex("90 00")) << "DF Tachograph_G2's own file is hashed";
+}
+
 TEST(ShortenedRead, OnlyTheChosenReadComesOneByteShort)
 {
     Options options;

@@ -79,7 +79,7 @@ struct CertificateFault {
     std::string name;
     std::function<void(Gen2Card&)> damage;
     std::uint16_t fid;
-    std::string reason;
+    std::string text; // after the file: what is wrong in plain words, then how it showed
 };
 
 void PrintTo(const CertificateFault& testCase, std::ostream* out)
@@ -106,7 +106,7 @@ TEST_P(CertificateFaultTest, namesTheCertificate)
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
     EXPECT_EQ(report.failures[0].application, Application::G2);
     EXPECT_EQ(report.failures[0].fid, GetParam().fid);
-    EXPECT_EQ(report.failures[0].reason, GetParam().reason);
+    EXPECT_EQ(report.failures[0].text(), "G2 " + merlocard::verifier::fidText(GetParam().fid) + ": " + GetParam().text);
     EXPECT_FALSE(oracleAccepts(file, gen1TestRootKey(), {installedRoot}));
 }
 
@@ -115,18 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CertificateFault{"CardSignCertificateForAnotherRole",
                          [](Gen2Card& card) { card.cardContent.equipmentType = 0x01; }, 0xC101,
-                         "holder authorisation ff534d52445401, expected role 11"},
+                         "certificate of another kind than this file holds (holder authorisation ff534d52445401, expected role 11)"},
         CertificateFault{"CaCertificateOfACardRole",
                          [](Gen2Card& card) { card.memberStateContent.equipmentType = 0x11; }, 0xC108,
-                         "holder authorisation ff534d52445411, expected role 0e"},
+                         "certificate of another kind than this file holds (holder authorisation ff534d52445411, expected role 0e)"},
         CertificateFault{"OtherProfile", [](Gen2Card& card) { card.cardContent.profile = 0x01; }, 0xC101,
-                         "profile identifier 01, expected 00"},
+                         "certificate of a format the tachograph does not use (profile identifier 01, expected 00)"},
         CertificateFault{"CardSignCertificateOfAnotherAuthority",
                          [](Gen2Card& card) { card.cardContent.authority[7] ^= 0x01; }, 0xC101,
-                         "its authority 0f46202007000100 is not the CA certificate's key 0f46202007000101"},
+                         "certificate is not issued by the download's CA certificate (its authority 0f46202007000100 is not the "
+                         "CA certificate's key 0f46202007000101)"},
         CertificateFault{"CaSignedByAnotherKeyUnderTheRootsName",
                          [](Gen2Card& card) { card.rootKey = ddd::test::TestKey(ddd::test::TestCurve::NIST_P256); },
-                         0xC108, "signature does not verify under root fd4543200100ff01"}),
+                         0xC108, "certificate is not signed by root fd4543200100ff01 (signature does not verify)"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

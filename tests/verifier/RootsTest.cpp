@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -87,9 +89,11 @@ TEST(BuiltInRoots, openTheRealMemberStateCertificates)
     EXPECT_EQ(report.chainEnds[1].root.keyIdentifier, EUROPEAN_GEN2_ROOT);
     ASSERT_EQ(report.failures.size(), 2u) << describe(report);
     EXPECT_EQ(report.failures[0].text(),
-              "G1 0xc100: its authority 0d44202001ffff01 is not the CA certificate's key 1246494e28ffff01");
+              "G1 0xc100: certificate is not issued by the download's CA certificate (its authority 0d44202001ffff01 is "
+              "not the CA certificate's key 1246494e28ffff01)");
     EXPECT_EQ(report.failures[1].text(),
-              "G2 0xc101: its authority 0d44202021ffff01 is not the CA certificate's key 1246494e2affff01");
+              "G2 0xc101: certificate is not issued by the download's CA certificate (its authority 0d44202021ffff01 is "
+              "not the CA certificate's key 1246494e2affff01)");
     const auto validity = std::ranges::find_if(report.validities, [](const auto& validity) {
         return validity.application == Application::G2 && validity.fid == 0xC108;
     });
@@ -106,7 +110,8 @@ TEST(MissingRoots, anUnknownFirstGenerationRootFails)
     const Report report = verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), directory.roots());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: root fd54535401ffff01 not installed");
+    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: certificate is issued by a first-generation root that is not installed (root "
+              "fd54535401ffff01)");
     EXPECT_TRUE(report.missingRoots.empty());
 }
 
@@ -133,7 +138,8 @@ TEST(MissingRoots, theBuiltInRootsDoNotVouchForTheTestPki)
     const Report report = verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V2))), Roots::builtIn());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: root fd54535401ffff01 not installed");
+    EXPECT_EQ(report.failures[0].text(), "G1 0xc108: certificate is issued by a first-generation root that is not installed (root "
+              "fd54535401ffff01)");
     ASSERT_EQ(report.missingRoots.size(), 1u);
 }
 
@@ -170,9 +176,10 @@ TEST(LinkCertificates, theDownloadsOwnIsCheckedEvenWhenAnInstalledOneLeadsToTheR
     const Report report = verifyDownload(carddownload::fileOf(records), directory.roots());
 
     ASSERT_EQ(report.failures.size(), 1u) << describe(report);
-    EXPECT_EQ(report.failures[0].text(), "G2 0xc109: signature does not verify under root "
+    EXPECT_EQ(report.failures[0].text(), "G2 0xc109: certificate is not signed by root "
                                              + merlocard::verifier::hexOf(testPkiIdentifier(
-                                                 simcard::identity::G2_ROOT_KEY_ID, Curve::NIST_P256)));
+                                                 simcard::identity::G2_ROOT_KEY_ID, Curve::NIST_P256))
+                                             + " (signature does not verify)");
     ASSERT_EQ(report.chainEnds.size(), 2u);
     EXPECT_EQ(report.chainEnds[1].root.kind, RootKind::GEN2_LINK_CERTIFICATE);
 }
@@ -223,7 +230,7 @@ TEST(SharedKeyIdentifier, theSecondGenerationRootThatOpenedIsNamed)
     EXPECT_EQ(withTestRoot.chainEnds[1].root.provenance.file, testRoot);
     EXPECT_TRUE(std::ranges::equal(withTestRoot.chainEnds[1].root.provenance.sha256, sha256Of(card.rootCertificate)));
     ASSERT_EQ(builtInOnly.failures.size(), 2u) << describe(builtInOnly);
-    EXPECT_EQ(builtInOnly.failures[1].text(), "G2 0xc108: signature does not verify under root fd45432001ffff01");
+    EXPECT_EQ(builtInOnly.failures[1].text(), "G2 0xc108: certificate is not signed by root fd45432001ffff01 (signature does not verify)");
 }
 
 TEST(SharedKeyIdentifier, theFirstGenerationRootThatOpenedIsNamed)
@@ -285,8 +292,9 @@ TEST(RootsDirectories, skipEveryFileThatIsNoRootAndSayWhy)
     const std::map<std::string, std::string> expected{
         {"README", "neither a first-generation key (144 bytes) nor a second-generation certificate"},
         {"empty", "neither a first-generation key (144 bytes) nor a second-generation certificate"},
-        {"ca-certificate.bin", "holder authorisation ff534d5244540e, expected role 0d"},
-        {"damaged-root.bin", "signature does not verify under its own key"},
+        {"ca-certificate.bin", "certificate of another kind than this file holds (holder authorisation ff534d5244540e, expected "
+                                        "role 0d)"},
+        {"damaged-root.bin", "certificate is not signed by its own key (signature does not verify)"},
         {"orphan-link.bin", "link certificate from root "
                                 + merlocard::verifier::hexOf(testPkiIdentifier(simcard::identity::G2_ROOT_KEY_ID,
                                                                                Curve::BRAINPOOL_P512))
@@ -297,6 +305,37 @@ TEST(RootsDirectories, skipEveryFileThatIsNoRootAndSayWhy)
     };
     EXPECT_EQ(reasons, expected);
     EXPECT_EQ(roots.installed().size(), 2u);
+    EXPECT_TRUE(verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), roots).verified());
+}
+
+// What sits in a roots directory in place of a file is judged as opened: a device or a FIFO is refused without a
+// read that never ends or never returns, and a link made on purpose to a root elsewhere is followed.
+TEST(RootsDirectories, judgeEachFileAsOpenedAndFollowLinksToRoots)
+{
+    RootsDirectory elsewhere;
+    const auto g2Root = elsewhere.add("g2-root.bin", committedGen2File(Curve::NIST_P256, "root-certificate"));
+    RootsDirectory directory;
+    directory.add("g1-root.bin", gen1TestRootKey());
+    std::filesystem::create_symlink(g2Root, directory.path() / "linked-g2-root.bin");
+    std::filesystem::create_symlink("/dev/zero", directory.path() / "zeros.bin");
+    std::filesystem::create_symlink(directory.path() / "gone", directory.path() / "dangling.bin");
+    ASSERT_EQ(::mkfifo((directory.path() / "fifo.bin").c_str(), 0600), 0);
+
+    Roots roots;
+    const auto skipped = roots.addDirectory(directory.path());
+
+    std::map<std::string, std::string> reasons;
+    for (const auto& file : skipped) {
+        reasons[file.path.filename().string()] = file.reason;
+    }
+    const std::map<std::string, std::string> expected{
+        {"dangling.bin", "cannot read the file: No such file or directory"},
+        {"fifo.bin", "not a regular file"},
+        {"zeros.bin", "not a regular file"},
+    };
+    EXPECT_EQ(reasons, expected);
+    ASSERT_EQ(roots.installed().size(), 2u);
+    EXPECT_EQ(roots.installed()[1].provenance.file, directory.path() / "linked-g2-root.bin");
     EXPECT_TRUE(verifyDownload(carddownload::fileOf(downloadOf(cardOptions(Profile::G2_V1))), roots).verified());
 }
 

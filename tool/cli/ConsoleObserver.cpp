@@ -33,6 +33,13 @@ void ConsoleObserver::fileStarted(const merlocard::FileEvent& file)
               << ", length: " << file.length << ", signed: " << (file.isSigned ? 1 : 0) << std::endl;
 }
 
+void ConsoleObserver::signatureRefused(const merlocard::FileEvent& file)
+{
+    const char* application = file.application == merlocard::Application::SECOND_GENERATION ? "G2 " : "";
+    std::cerr << "The card refused to sign " << application << "0x" << zizu_rav::bytes2hexstr(file.fid)
+              << "; it is downloaded unsigned, as before" << std::endl;
+}
+
 void ConsoleObserver::fileDone(const merlocard::FileEvent&)
 {
     std::cout << '+';
@@ -76,7 +83,7 @@ void ConsoleObserver::checked(const merlocard::verifier::Report& report, const S
     for (const auto& missing : report.missingRoots) {
         std::cerr << "Verification warning: " << missingRootText(missing) << std::endl;
     }
-    if (report.verified() && report.missingRoots.empty()) {
+    if (report.verified()) {
         std::cerr << "Verified: " << verifiedText(report) << std::endl;
     }
 }

@@ -20,6 +20,7 @@ public:
     void cardOpened(const std::vector<std::uint8_t>& atr) override;
     void fileStarted(const merlocard::FileEvent& file) override;
     void fileDone(const merlocard::FileEvent& file) override;
+    void signatureRefused(const merlocard::FileEvent& file) override;
     void driverRead(const merlocard::DriverID& driver) override;
     void rootFileSkipped(const merlocard::verifier::SkippedFile& file) override;
     void storeFailed(const std::error_code& error) override;

@@ -33,11 +33,15 @@ std::string identityText(const Report& report)
 std::string validityText(const Report& report)
 {
     std::string text;
-    const char* separator = "; certificates valid: ";
+    const char* separator = "; certificates: ";
     for (const auto& validity : report.validities) {
-        text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " ";
-        text += validity.effective ? utcDate(*validity.effective) : "";
-        text += validity.expiry ? " to " + utcDate(*validity.expiry) : " to no end";
+        text += separator + std::string(nameOf(validity.application)) + " " + fidText(validity.fid) + " valid ";
+        if (validity.effective) {
+            text += utcDate(*validity.effective) + " to " + (validity.expiry ? utcDate(*validity.expiry) : "no end");
+        } else {
+            // First-generation certificates carry only an end.
+            text += validity.expiry ? "until " + utcDate(*validity.expiry) : "without end";
+        }
         separator = ", ";
     }
     return text;
@@ -58,21 +62,37 @@ std::string depotText(const std::vector<std::uint8_t>& content, const Report& re
     return text + "; " + rootsText(report);
 }
 
+// Where the verdict rests on the files' tags alone.
+std::string notesText(const Report& report)
+{
+    std::string text;
+    for (const auto& note : report.notes) {
+        text += "; note: " + noteText(note);
+    }
+    return text;
+}
+
+std::string warningsText(const Report& report)
+{
+    std::vector<std::string> warnings;
+    for (const auto& missing : report.missingRoots) {
+        warnings.push_back(missingRootText(missing));
+    }
+    return listText(warnings);
+}
+
 std::string outcomeText(const Report& report)
 {
-    if (!report.verified()) {
+    if (report.failed()) {
         std::vector<std::string> failures;
         for (const auto& failure : report.failures) {
             failures.push_back(failure.text());
         }
-        return "failed: " + listText(failures);
+        const std::string text = "failed: " + listText(failures);
+        return report.missingRoots.empty() ? text : text + "; warning: " + warningsText(report);
     }
-    if (!report.missingRoots.empty()) {
-        std::vector<std::string> warnings;
-        for (const auto& missing : report.missingRoots) {
-            warnings.push_back(missingRootText(missing));
-        }
-        return "verified with a warning: " + listText(warnings);
+    if (!report.verified()) {
+        return "not verified: " + warningsText(report);
     }
     return "verified: " + verifiedText(report);
 }
@@ -81,7 +101,7 @@ int verifyContent(const std::string& path, const std::vector<std::uint8_t>& cont
 {
     const Report report = verifyDownload(content, roots);
     std::cout << path << ": " << outcomeText(report) << "; " << identityText(report) << validityText(report)
-              << depotText(content, report) << std::endl;
+              << depotText(content, report) << notesText(report) << std::endl;
     return report.verified() ? EXIT_COMPLETE : EXIT_NOT_VERIFIED;
 }
 

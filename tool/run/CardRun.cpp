@@ -79,11 +79,12 @@ StoredDownload runCard(std::unique_ptr<zizu_rav::SmartCard> smartCard, const std
     // The check comes first, since it decides the name where the tool chooses it; what the card gave is kept
     // either way.
     const auto report = check(bytes, checking, observer);
-    StoredDownload stored = store(bytes, output, driver, report.verified(), observer, stop);
+    // A chain that ends at a root nobody installed fails nothing: new roots arrive through link certificates.
+    StoredDownload stored = store(bytes, output, driver, !report.failed(), observer, stop);
     observer.stored(stored);
     observer.checked(report, stored);
     observer.depotFactsKnown(depotFactsOf(bytes, driver, card), report);
-    if (!report.verified()) {
+    if (report.failed()) {
         throw DownloadUnverified(stored.path);
     }
     // Only now that the file is in place and holds may the card be told that it was downloaded; a run asked to

@@ -24,6 +24,7 @@ public:
         inner.previousDownloadRead(previous);
     }
     void stampWritten(merlocard::Application application) override { inner.stampWritten(application); }
+    void signatureRefused(const merlocard::FileEvent& file) override { inner.signatureRefused(file); }
 
 private:
     merlocard::DownloadObserver& inner;

@@ -7,8 +7,22 @@
 #include "text/DepotText.h"
 #include "text/PrintableName.h"
 #include "text/holderText.h"
+#include "text/listText.h"
+#include "text/VerificationText.h"
 
 namespace {
+
+std::string verificationText(const merlocard::verifier::Report& report)
+{
+    if (report.missingRoots.empty()) {
+        return rootsText(report);
+    }
+    std::vector<std::string> warnings;
+    for (const auto& missing : report.missingRoots) {
+        warnings.push_back(missingRootText(missing));
+    }
+    return rootsText(report) + " (warning: " + listText(warnings) + ")";
+}
 
 std::string fileNameOf(const std::string& path)
 {
@@ -76,11 +90,12 @@ std::string StationCardObserver::downloadedText(std::chrono::duration<double> ta
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s", taken.count());
     const std::string text = holderText() + ", " + std::string(merlocard::verifier::nameOf(report->generation))
-        + ", " + fileNameOf(path) + ", " + rootsText(*report) + ", " + expiryText(facts->cardExpiry, facts->downloaded)
+        + ", " + fileNameOf(path) + ", " + verificationText(*report) + ", "
+        + expiryText(facts->cardExpiry, facts->downloaded)
         + ", " + previousDownloadText(facts->previousDownload) + ", " + nextDueText(facts->downloaded, dueDays) + ", "
         + periodText(facts->period) + ", " + seconds;
     // The warning says what to do, which ends the line.
-    return warns() ? text + ", " + missingRootsText(report->missingRoots) : text;
+    return warns() ? text + ", " + missingRootAdvice() : text;
 }
 
 std::string StationCardObserver::unverifiedLine() const
@@ -101,7 +116,7 @@ std::pair<std::string, DownloadOutcome> StationCardObserver::outcome() const
     if (!report) {
         return {"", DownloadOutcome::NO_FILE};
     }
-    if (!report->verified()) {
+    if (report->failed()) {
         return {path, DownloadOutcome::FAILED};
     }
     return {path, warns() ? DownloadOutcome::WARNING : DownloadOutcome::VERIFIED};

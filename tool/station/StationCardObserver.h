@@ -26,7 +26,7 @@ public:
 
     // "<surname>, <first names>, card <number>, <generation>, <file name>, verified under <roots>, <card expiry>,
     // <previous download>, <next due>, <period covered>, <seconds> s", the words of DepotText; where a
-    // second-generation root is not installed, what missingRootsText says follows.
+    // second-generation root is not installed, "(warning: <what>)" after the roots, and missingRootAdvice last.
     std::string downloadedText(std::chrono::duration<double> taken) const;
     // "<surname>, <first names>, card <number>" once the identification was read, else empty.
     std::string holderText() const;

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "Error.h"
-#include "run/TrustedRoots.h"
 #include "text/listText.h"
 
 namespace {
@@ -111,16 +110,9 @@ std::string unverifiedText(const std::string& holder, const std::string& fileNam
         + "; the driver must come back: put the card in again; if it fails again, report the card as faulty";
 }
 
-std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>& missing)
+std::string missingRootAdvice()
 {
-    std::string roots;
-    for (const auto& root : missing) {
-        roots += (roots.empty() ? "" : ", ") + merlocard::verifier::hexOf(root.root);
-    }
-    return "G2 chain ends at root " + roots
-        + ", which is not installed: the card is stamped and the driver may go; administrator: install the new "
-          "European root in "
-        + SYSTEM_ROOTS_DIRECTORY + ", or, if there is none, the card's CA certificate is damaged: report the card";
+    return "the card is stamped and the driver may go; the administrator acts on the warning";
 }
 
 std::string abandonedText(const std::string& why, Stamped stamped)

@@ -25,9 +25,9 @@ std::string cardFailedText(const std::exception& failure, const std::string& hol
 std::string unverifiedText(const std::string& holder, const std::string& fileName,
                            const std::vector<merlocard::verifier::Failure>& failures);
 
-// What ends "card downloaded: ..., G2 not verified, ..." where a second-generation chain ends at a root that is not
-// installed: "G2 chain ends at root ..., which is not installed: the card is stamped ...; administrator: ...".
-std::string missingRootsText(const std::vector<merlocard::verifier::MissingRoot>& missing);
+// What ends "card downloaded: ..., G2 not verified (warning: ...), ..." where a second-generation chain ends at a
+// root that is not installed: "the card is stamped and the driver may go; ...".
+std::string missingRootAdvice();
 
 // "download abandoned: <why>; the card is not stamped; put the card in again ..."
 std::string abandonedText(const std::string& why, Stamped stamped);

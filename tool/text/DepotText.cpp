@@ -35,11 +35,6 @@ std::string rootText(const ChainEnd& end)
 
 // Where a second-generation chain ends at a root nobody installed, that generation's part holds only under keys
 // nobody vouches for.
-bool secondGenerationUnanchored(const Report& report)
-{
-    return !report.missingRoots.empty();
-}
-
 } // namespace
 
 int daysBetween(sys_seconds from, sys_seconds to)
@@ -82,14 +77,15 @@ std::string periodText(const std::optional<merlocard::ActivityPeriod>& period)
 
 std::string rootsText(const Report& report)
 {
-    if (!report.verified()) {
+    if (report.failed()) {
         return "not verified";
     }
     std::string text = "verified under ";
     for (std::size_t i = 0; i < report.chainEnds.size(); ++i) {
         text += (i ? ", " : "") + rootText(report.chainEnds[i]);
     }
-    if (secondGenerationUnanchored(report)) {
+    // The second generation's chain ends at a root nobody installed.
+    if (!report.missingRoots.empty()) {
         text += ", G2 not verified";
     }
     return text;

@@ -31,8 +31,15 @@ std::string verifiedText(const Report& report)
 
 std::string missingRootText(const MissingRoot& missing)
 {
-    return "G2 " + fidText(missing.fid) + ": " + missing.text() + "; add it with --roots or to "
-        + SYSTEM_ROOTS_DIRECTORY;
+    constexpr std::uint16_t LINK_CERTIFICATE = 0xC109;
+    const char* certificate = missing.fid == LINK_CERTIFICATE ? "link certificate" : "CA certificate";
+    return "G2 " + fidText(missing.fid) + ": " + missing.text() + ": G2 not verified; either a new European root, "
+        + "to install with --roots DIR or in " + SYSTEM_ROOTS_DIRECTORY + ", or a damaged " + certificate;
+}
+
+std::string noteText(const Note& note)
+{
+    return std::string(nameOf(note.application)) + ": " + note.text;
 }
 
 std::string skippedRootText(const SkippedFile& skipped)

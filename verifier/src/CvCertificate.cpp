@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint8_t CURRENT_PROFILE = 0x00;
 constexpr std::array<std::uint8_t, 6> TACHOGRAPH_G2_AID{0xFF, 0x53, 0x4D, 0x52, 0x44, 0x54};
 constexpr std::size_t KEY_ID_SIZE = 8;
+const std::string DAMAGED = "certificate is damaged";
+const std::string UNKNOWN_FORMAT = "certificate of a format the tachograph does not use";
+const std::string WRONG_KIND = "certificate of another kind than this file holds";
 
 struct DataObject {
     std::uint16_t tag;
@@ -31,7 +34,7 @@ DataObject takeObject(ByteView& rest)
     std::size_t at = 0;
     const auto next = [&]() -> std::uint8_t {
         if (at >= rest.size()) {
-            throw CheckFailed("certificate cut short");
+            throw CheckFailed(DAMAGED, "certificate cut short");
         }
         return rest[at++];
     };
@@ -46,10 +49,10 @@ DataObject takeObject(ByteView& rest)
         length = next();
         length = length << 8 | next();
     } else if (length > 0x7F) {
-        throw CheckFailed("certificate object " + tagText(tag) + " has an unsupported length form");
+        throw CheckFailed(DAMAGED, "certificate object " + tagText(tag) + " has an unsupported length form");
     }
     if (length > rest.size() - at) {
-        throw CheckFailed("certificate object " + tagText(tag) + " runs past its container");
+        throw CheckFailed(DAMAGED, "certificate object " + tagText(tag) + " runs past its container");
     }
     const DataObject object{tag, rest.subspan(at, length), rest.first(at + length)};
     rest = rest.subspan(at + length);
@@ -60,10 +63,10 @@ DataObject expectObject(ByteView& rest, std::uint16_t tag, std::size_t size = 0)
 {
     const DataObject object = takeObject(rest);
     if (object.tag != tag) {
-        throw CheckFailed("certificate has " + tagText(object.tag) + " where " + tagText(tag) + " belongs");
+        throw CheckFailed(DAMAGED, "certificate has " + tagText(object.tag) + " where " + tagText(tag) + " belongs");
     }
     if (size != 0 && object.value.size() != size) {
-        throw CheckFailed("certificate object " + tagText(tag) + " of " + std::to_string(object.value.size())
+        throw CheckFailed(DAMAGED, "certificate object " + tagText(tag) + " of " + std::to_string(object.value.size())
                           + " bytes, expected " + std::to_string(size));
     }
     return object;
@@ -72,7 +75,7 @@ DataObject expectObject(ByteView& rest, std::uint16_t tag, std::size_t size = 0)
 void expectEnd(ByteView rest, std::uint16_t container)
 {
     if (!rest.empty()) {
-        throw CheckFailed("unexpected bytes at the end of " + tagText(container));
+        throw CheckFailed(DAMAGED, "unexpected bytes at the end of " + tagText(container));
     }
 }
 
@@ -102,7 +105,7 @@ CvCertificate decodeCertificate(ByteView encoded)
     expectEnd(publicKey, 0x7F49);
     const Curve* curve = curveOfOid(oid);
     if (curve == nullptr) {
-        throw CheckFailed("unknown curve " + hexText(oid));
+        throw CheckFailed(DAMAGED, "unknown curve " + hexText(oid));
     }
     CvCertificate decoded{body.encoded, profile[0], keyIdentifierOf(authority), {}, curve, point,
                           keyIdentifierOf(holder), bigEndian32(effective), bigEndian32(expiry), signature};
@@ -114,12 +117,12 @@ void checkRole(const CvCertificate& certificate, std::uint8_t role)
 {
     if (certificate.profile != CURRENT_PROFILE) {
         const std::uint8_t profile[]{certificate.profile};
-        throw CheckFailed("profile identifier " + hexText(profile) + ", expected 00");
+        throw CheckFailed(UNKNOWN_FORMAT, "profile identifier " + hexText(profile) + ", expected 00");
     }
     const std::uint8_t expected[]{role};
     if (!std::ranges::equal(TACHOGRAPH_G2_AID, ByteView(certificate.authorisation).first(TACHOGRAPH_G2_AID.size()))
         || certificate.role() != role) {
-        throw CheckFailed("holder authorisation " + hexText(certificate.authorisation) + ", expected role "
+        throw CheckFailed(WRONG_KIND, "holder authorisation " + hexText(certificate.authorisation) + ", expected role "
                           + hexText(expected));
     }
 }
@@ -133,11 +136,12 @@ void checkSignedBy(const CvCertificate& subject, const EcKey& issuerKey, const s
 {
     const Curve& curve = issuerKey.curve();
     if (subject.signature.size() != curve.signatureSize()) {
-        throw CheckFailed("signature of " + std::to_string(subject.signature.size()) + " bytes, " + issuer + " on "
+        throw CheckFailed("certificate is not signed by " + issuer,
+                          "signature of " + std::to_string(subject.signature.size()) + " bytes, " + issuer + " on "
                           + std::string(curve.name) + " makes " + std::to_string(curve.signatureSize()));
     }
     if (!issuerKey.verifies(subject.body, subject.signature)) {
-        throw CheckFailed("signature does not verify under " + issuer);
+        throw CheckFailed("certificate is not signed by " + issuer, "signature does not verify");
     }
 }
 

@@ -55,7 +55,7 @@ EcKey::EcKey(const Curve& curve, ByteView point) : on(&curve), encoded(point.beg
         key = ecKeyOf(curve, point);
     }
     if (!key) {
-        throw CheckFailed("public key is not a point of " + std::string(curve.name));
+        throw CheckFailed("its key is damaged", "public key is not a point of " + std::string(curve.name));
     }
 }
 

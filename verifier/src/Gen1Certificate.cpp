@@ -30,11 +30,11 @@ constexpr std::size_t MODULUS_SIZE = 128;
 constexpr std::size_t EXPONENT_AT = MODULUS_AT + MODULUS_SIZE;
 constexpr std::size_t EXPONENT_SIZE = 8;
 
-Bytes recoveredContent(ByteView certificate, const RsaKey& authority)
+Bytes recoveredContent(ByteView certificate, const RsaKey& authority, const std::string& issuer)
 {
     const std::optional<Bytes> block = authority.recover(certificate.first(SIGNATURE_SIZE));
     if (!block || block->front() != HEADER || block->back() != TRAILER) {
-        throw CheckFailed("does not open under the key: no 6A ... BC block");
+        throw CheckFailed("certificate is not signed by " + issuer, "ISO/IEC 9796-2 recovery gives no 6A ... BC block");
     }
     Bytes content(block->begin() + 1, block->begin() + 1 + RECOVERED_PART_SIZE);
     const ByteView clear = certificate.subspan(SIGNATURE_SIZE, CLEAR_PART_SIZE);
@@ -42,7 +42,7 @@ Bytes recoveredContent(ByteView certificate, const RsaKey& authority)
     std::array<std::uint8_t, HASH_SIZE> hash{};
     if (EVP_Digest(content.data(), content.size(), hash.data(), nullptr, EVP_sha1(), nullptr) != 1
         || !std::ranges::equal(hash, ByteView(*block).subspan(1 + RECOVERED_PART_SIZE, HASH_SIZE))) {
-        throw CheckFailed("does not open under the key: hash of the content differs");
+        throw CheckFailed("certificate is not signed by " + issuer, "the recovered hash differs from the content's");
     }
     return content;
 }
@@ -52,27 +52,31 @@ Bytes recoveredContent(ByteView certificate, const RsaKey& authority)
 KeyIdentifier authorityOf(ByteView certificate)
 {
     if (certificate.size() != CERTIFICATE_SIZE) {
-        throw CheckFailed("certificate of " + std::to_string(certificate.size()) + " bytes, expected 194");
+        throw CheckFailed("certificate is cut short or too long",
+                          std::to_string(certificate.size()) + " bytes, expected 194");
     }
     return keyIdentifierOf(certificate.last(KEY_ID_SIZE));
 }
 
-OpenedCertificate openCertificate(ByteView certificate, const RsaKey& authority, std::uint8_t equipmentType)
+OpenedCertificate openCertificate(ByteView certificate, const RsaKey& authority, std::uint8_t equipmentType,
+                                  const std::string& issuer)
 {
     const KeyIdentifier outerAuthority = authorityOf(certificate);
-    const Bytes content = recoveredContent(certificate, authority);
+    const Bytes content = recoveredContent(certificate, authority, issuer);
     const ByteView fields(content);
     static_assert(EXPONENT_AT + EXPONENT_SIZE == CONTENT_SIZE);
     if (fields[0] != PROFILE) {
-        throw CheckFailed("profile identifier " + hexText(fields.first(1)) + ", expected 01");
+        throw CheckFailed("certificate of a format the tachograph does not use",
+                          "profile identifier " + hexText(fields.first(1)) + ", expected 01");
     }
     if (keyIdentifierOf(fields.subspan(CAR_AT)) != outerAuthority) {
-        throw CheckFailed("authority reference inside differs from the one outside");
+        throw CheckFailed("certificate was altered", "authority reference inside differs from the one outside");
     }
     if (!std::ranges::equal(TACHOGRAPH_AID, fields.subspan(CHA_AT, TACHOGRAPH_AID.size()))
         || fields[CHA_AT + TACHOGRAPH_AID.size()] != equipmentType) {
         const std::uint8_t expected[]{equipmentType};
-        throw CheckFailed("holder authorisation " + hexText(fields.subspan(CHA_AT, 7)) + ", expected equipment type "
+        throw CheckFailed("certificate of another kind than this file holds",
+                          "holder authorisation " + hexText(fields.subspan(CHA_AT, 7)) + ", expected equipment type "
                           + hexText(expected));
     }
     return {outerAuthority, bigEndian32(fields.subspan(EOV_AT)), keyIdentifierOf(fields.subspan(CHR_AT)),

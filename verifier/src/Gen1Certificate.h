@@ -4,6 +4,7 @@
 #include "RsaKey.h"
 
 #include <array>
+#include <string>
 
 // First-generation certificates: 194 bytes, Sign (128) || Cn' (58) || CAR (8), opened by ISO/IEC 9796-2
 // message recovery with SHA-1 under the authority's key.
@@ -27,7 +28,9 @@ struct OpenedCertificate {
 KeyIdentifier authorityOf(ByteView certificate);
 
 // CheckFailed when it does not open under the key, or opens to a content that is not a tachograph
-// certificate of the equipment type (profile 01, the same CAR inside as outside, the application's AID).
-OpenedCertificate openCertificate(ByteView certificate, const RsaKey& authority, std::uint8_t equipmentType);
+// certificate of the equipment type (profile 01, the same CAR inside as outside, the application's AID);
+// `issuer` names the key in the reason.
+OpenedCertificate openCertificate(ByteView certificate, const RsaKey& authority, std::uint8_t equipmentType,
+                                  const std::string& issuer);
 
 } // namespace merlocard::verifier::gen1

@@ -25,30 +25,34 @@ gen1::OpenedCertificate openUnderRoot(ByteView certificate, const RootStore& roo
     const KeyIdentifier authority = gen1::authorityOf(certificate);
     const auto candidates = roots.gen1Named(authority);
     if (candidates.empty()) {
-        throw CheckFailed("root " + hexOf(authority) + " not installed");
+        throw CheckFailed("certificate is issued by a first-generation root that is not installed",
+                          "root " + hexOf(authority));
     }
     ++report.signaturesChecked;
-    std::string refusal;
+    std::optional<CheckFailed> refusal;
     for (const Gen1Root* root : candidates) {
         try {
-            gen1::OpenedCertificate opened = gen1::openCertificate(certificate, root->key, gen1::MEMBER_STATE_TYPE);
+            gen1::OpenedCertificate opened =
+                gen1::openCertificate(certificate, root->key, gen1::MEMBER_STATE_TYPE, "root " + hexOf(authority));
             report.chainEnds.push_back({Application::G1, root->info, std::nullopt});
             return opened;
         } catch (const CheckFailed& error) {
-            refusal = error.what();
+            refusal = error;
         }
     }
-    throw CheckFailed(refusal + " (root " + hexOf(authority) + ")");
+    throw *refusal;
 }
 
 RsaKey openCardCertificate(ByteView certificate, const gen1::OpenedCertificate& ca, Report& report)
 {
     const KeyIdentifier authority = gen1::authorityOf(certificate);
     if (authority != ca.holder) {
-        throw CheckFailed("its authority " + hexOf(authority) + " is not the CA certificate's key " + hexOf(ca.holder));
+        throw CheckFailed("certificate is not issued by the download's CA certificate",
+                          "its authority " + hexOf(authority) + " is not the CA certificate's key " + hexOf(ca.holder));
     }
     ++report.signaturesChecked;
-    gen1::OpenedCertificate opened = gen1::openCertificate(certificate, ca.key, gen1::DRIVER_CARD_TYPE);
+    gen1::OpenedCertificate opened =
+        gen1::openCertificate(certificate, ca.key, gen1::DRIVER_CARD_TYPE, "the CA certificate");
     report.validities.push_back(validityOf(CARD_CERTIFICATE, opened));
     return opened.key;
 }
@@ -69,7 +73,7 @@ std::optional<RsaKey> gen1CardKey(const Contents& contents, const RootStore& roo
         checking = CARD_CERTIFICATE;
         return openCardCertificate(*cardRecord, ca, report);
     } catch (const CheckFailed& error) {
-        report.failures.push_back({Application::G1, checking, error.what()});
+        report.failures.push_back({Application::G1, checking, error.what(), error.detail()});
     }
     return std::nullopt;
 }

@@ -30,7 +30,10 @@ public:
 private:
     const Gen2Root* rootThatSigned(const Certified& subject, std::uint16_t fid);
     bool anchorLink(const Certified& link);
-    void fail(std::uint16_t fid, const std::string& reason) { report.failures.push_back({Application::G2, fid, reason}); }
+    void fail(std::uint16_t fid, const CheckFailed& error)
+    {
+        report.failures.push_back({Application::G2, fid, error.what(), error.detail()});
+    }
 
     const RootStore& roots;
     Report& report;
@@ -48,7 +51,7 @@ std::optional<Certified> Gen2ChainCheck::certified(ByteView encoded, std::uint16
                                      std::chrono::sys_seconds(std::chrono::seconds(certificate.expiry))});
         return certified;
     } catch (const CheckFailed& error) {
-        fail(fid, error.what());
+        fail(fid, error);
     }
     return std::nullopt;
 }
@@ -63,16 +66,16 @@ const Gen2Root* Gen2ChainCheck::rootThatSigned(const Certified& subject, std::ui
         return nullptr;
     }
     ++report.signaturesChecked;
-    std::string refusal;
+    std::optional<CheckFailed> refusal;
     for (const Gen2Root* root : candidates) {
         try {
             gen2::checkSignedBy(subject.certificate, root->key, "root " + hexOf(authority));
             return root;
         } catch (const CheckFailed& error) {
-            refusal = error.what();
+            refusal = error;
         }
     }
-    fail(fid, refusal);
+    fail(fid, *refusal);
     return nullptr;
 }
 
@@ -114,7 +117,7 @@ bool Gen2ChainCheck::anchorCa(const Certified& ca, const std::optional<Certified
         gen2::checkSignedBy(ca.certificate, link->key, "the link certificate");
         return true;
     } catch (const CheckFailed& error) {
-        fail(CA_CERTIFICATE, error.what());
+        fail(CA_CERTIFICATE, error);
     }
     return false;
 }
@@ -130,14 +133,15 @@ std::optional<EcKey> Gen2ChainCheck::cardSignKey(const Certified& cardSign, cons
 {
     try {
         if (cardSign.certificate.authority != ca.certificate.holder) {
-            throw CheckFailed("its authority " + hexOf(cardSign.certificate.authority)
+            throw CheckFailed("certificate is not issued by the download's CA certificate",
+                              "its authority " + hexOf(cardSign.certificate.authority)
                               + " is not the CA certificate's key " + hexOf(ca.certificate.holder));
         }
         ++report.signaturesChecked;
         gen2::checkSignedBy(cardSign.certificate, ca.key, "the CA certificate");
         return cardSign.key;
     } catch (const CheckFailed& error) {
-        fail(CARD_SIGN_CERTIFICATE, error.what());
+        fail(CARD_SIGN_CERTIFICATE, error);
     }
     return std::nullopt;
 }

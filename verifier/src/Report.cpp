@@ -24,7 +24,8 @@ std::string_view nameOf(Generation generation)
 
 std::string Failure::text() const
 {
-    return std::string(nameOf(application)) + " " + fidText(fid) + ": " + reason;
+    std::string text = std::string(nameOf(application)) + " " + fidText(fid) + ": " + reason;
+    return detail.empty() ? text : text + " (" + detail + ")";
 }
 
 std::string MissingRoot::text() const

@@ -1,5 +1,6 @@
 #include "verifier/Roots.h"
 
+#include "BoundedFile.h"
 #include "CheckFailed.h"
 #include "EmbeddedRoots.h"
 #include "OpenSslStart.h"
@@ -9,8 +10,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -18,7 +17,7 @@ namespace merlocard::verifier {
 namespace {
 
 // Roots are a few hundred bytes; a larger file is no root and is not read.
-constexpr std::uintmax_t LARGEST_ROOT_FILE = 4096;
+constexpr std::size_t LARGEST_ROOT_FILE = 4096;
 
 struct FoundFile {
     std::filesystem::path path;
@@ -32,7 +31,8 @@ std::array<std::uint8_t, 32> sha256Of(ByteView bytes)
     return digest;
 }
 
-// The directory's regular files in name order; what cannot be listed or read is skipped.
+// The directory's regular files in name order; what cannot be listed or read is skipped. Each is opened once and
+// judged as opened.
 std::vector<FoundFile> readFiles(const std::filesystem::path& directory, std::vector<SkippedFile>& skipped)
 {
     std::error_code error;
@@ -48,19 +48,11 @@ std::vector<FoundFile> readFiles(const std::filesystem::path& directory, std::ve
     std::ranges::sort(paths);
     std::vector<FoundFile> files;
     for (const auto& path : paths) {
-        if (!std::filesystem::is_regular_file(path, error)) {
-            skipped.push_back({path, "not a regular file"});
-            continue;
-        }
-        const auto size = std::filesystem::file_size(path, error);
-        if (error) {
-            skipped.push_back({path, "cannot read the file: " + error.message()});
-        } else if (size > LARGEST_ROOT_FILE) {
-            skipped.push_back({path, "too large for a root (" + std::to_string(size) + " bytes)"});
-        } else if (std::ifstream in{path, std::ios::binary}) {
-            files.push_back({path, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+        auto read = readBoundedFile(path, LARGEST_ROOT_FILE);
+        if (auto* bytes = std::get_if<Bytes>(&read)) {
+            files.push_back({path, std::move(*bytes)});
         } else {
-            skipped.push_back({path, "cannot read the file"});
+            skipped.push_back({path, std::get<std::string>(read)});
         }
     }
     return files;
@@ -81,7 +73,7 @@ void installLinks(RootStore& store, const std::vector<LinkCandidate>& links, std
                 refusals[index].reset();
                 progress = true;
             } catch (const CheckFailed& error) {
-                refusals[index] = error.what();
+                refusals[index] = error.text();
             }
         }
     }
@@ -134,7 +126,7 @@ std::vector<SkippedFile> Roots::addDirectories(const std::vector<std::filesystem
                     roots->add(std::get<Gen2Root>(std::move(root)));
                 }
             } catch (const CheckFailed& error) {
-                skipped.push_back({file.path, error.what()});
+                skipped.push_back({file.path, error.text()});
             }
         }
     }

@@ -33,7 +33,7 @@ openssl::SharedKey rsaKeyOf(ByteView modulus, ByteView exponent)
 RsaKey::RsaKey(ByteView modulus, ByteView exponent) : key(rsaKeyOf(modulus, exponent)), size(modulus.size())
 {
     if (!key || modulus.empty() || modulus.front() == 0) {
-        throw CheckFailed("not an RSA key of " + std::to_string(8 * modulus.size()) + " bits");
+        throw CheckFailed("its key is damaged", "not an RSA key of " + std::to_string(8 * modulus.size()) + " bits");
     }
 }
 

@@ -108,7 +108,7 @@ void checkSignedFiles(const Contents& contents, const std::optional<RsaKey>& gen
     report.signaturesChecked += checks.size();
     for (const Check& check : checks) {
         if (check.refusal) {
-            report.failures.push_back({check.file->application, check.file->fid, *check.refusal});
+            report.failures.push_back({check.file->application, check.file->fid, *check.refusal, {}});
         }
     }
 }

@@ -36,19 +36,19 @@ void Contents::addRecord(const std::vector<Record>& records, std::size_t index, 
     const Application application = record.application();
     if (record.isSignature()) {
         if (index == 0 || !isSignatureOf(record, records[index - 1])) {
-            failures.push_back({application, record.fid, "signature record does not follow its data record"});
+            failures.push_back({application, record.fid, "signature record does not follow its data record", {}});
         } else if (dataRecords.at({application, record.fid}).index == index - 1) {
             pairs.push_back({application, record.fid, records[index - 1].value, record.value});
         }
         return;
     }
     if (!dataRecords.emplace(std::pair(application, record.fid), DataRecord{index, record.value}).second) {
-        failures.push_back({application, record.fid, "appears twice"});
+        failures.push_back({application, record.fid, "appears twice", {}});
         return;
     }
     const bool signedHere = index + 1 < records.size() && isSignatureOf(records[index + 1], record);
     if (!signedHere && findEntry(application, record.fid)->signing == Signing::ALWAYS) {
-        failures.push_back({application, record.fid, "not signed"});
+        failures.push_back({application, record.fid, "not signed", {}});
     }
 }
 
@@ -56,7 +56,7 @@ void Contents::checkPresence(Application application, std::vector<Failure>& fail
 {
     for (const CatalogueEntry& entry : catalogueOf(application)) {
         if (entry.presence == Presence::MANDATORY && !dataRecords.contains({application, entry.fid})) {
-            failures.push_back({application, entry.fid, "missing"});
+            failures.push_back({application, entry.fid, "missing", {}});
         }
     }
 }
@@ -65,6 +65,13 @@ std::optional<ByteView> Contents::data(Application application, std::uint16_t fi
 {
     const auto found = dataRecords.find({application, fid});
     return found == dataRecords.end() ? std::nullopt : std::optional(found->second.value);
+}
+
+bool Contents::isSigned(Application application, std::uint16_t fid) const
+{
+    return std::ranges::any_of(pairs, [&](const SignedFile& file) {
+        return file.application == application && file.fid == fid;
+    });
 }
 
 bool Contents::announcesVersion2() const

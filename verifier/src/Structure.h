@@ -30,6 +30,8 @@ public:
     std::optional<ByteView> data(Application application, std::uint16_t fid) const;
     // In file order.
     const std::vector<SignedFile>& signedFiles() const { return pairs; }
+    // The application's data record of the file is followed by its signature record.
+    bool isSigned(Application application, std::uint16_t fid) const;
     // The second generation's application identification announces a card of version 2 or later.
     bool announcesVersion2() const;
 

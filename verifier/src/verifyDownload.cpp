@@ -4,7 +4,9 @@
 #include "KnownSignatures.h"
 #include "OpenSslStart.h"
 #include "Gen1Chain.h"
+#include "FileSizes.h"
 #include "Gen2Chain.h"
+#include "OneCard.h"
 #include "Records.h"
 #include "RootStore.h"
 #include "SignedFiles.h"
@@ -25,6 +27,8 @@ Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots, co
     const std::vector<Record> records = readRecords(file);
     Report report;
     const Contents contents(records, report.failures);
+    checkFileSizes(contents, report);
+    checkOneCard(contents, report);
     const std::optional<RsaKey> gen1Key = gen1CardKey(contents, roots.store(), report);
     const std::optional<EcKey> gen2Key =
         contents.hasGen2() ? gen2CardSignKey(contents, roots.store(), report) : std::nullopt;

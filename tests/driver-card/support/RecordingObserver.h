@@ -32,6 +32,7 @@ public:
         previousDownloads.push_back(previous);
     }
     void stampWritten(merlocard::Application application) override { stamps.push_back(application); }
+    void signatureRefused(const merlocard::FileEvent& file) override { refused.push_back(file); }
 
     // The started files in the words of the one-shot run's console, so that the expectations of the tool's
     // tests serve here too.
@@ -42,6 +43,7 @@ public:
     std::vector<merlocard::FileEvent> done;
     std::vector<std::optional<std::chrono::sys_seconds>> previousDownloads;
     std::vector<merlocard::Application> stamps;
+    std::vector<merlocard::FileEvent> refused;
     // Every record added, in the order reported.
     std::vector<std::uint8_t> added;
     // Called after each file done, while the download goes on.

@@ -154,7 +154,7 @@ TEST(DepotFactsTest, areThoseTheFileHoldsAndNeverAPreviousDownload)
                 ElementsAre(testing::MatchesRegex(
                     ".*; card expires [0-9]{4}-[0-9]{2}-[0-9]{2}, in 20 days; covers 2025-10-10 to 2025-10-12; "
                     "verified under G1 root file g1-test-root\\.bin, SHA-256 [0-9a-f]{8}, G2 root file "
-                    "g2-[a-z0-9-]+-root\\.bin, SHA-256 [0-9a-f]{8}")));
+                    "g2-[a-z0-9-]+-root\\.bin, SHA-256 [0-9a-f]{8}(; note: .*)?")));
     EXPECT_THAT(outcome.out, testing::Not(HasSubstr("previous download")));
     EXPECT_THAT(outcome.out, testing::Not(HasSubstr("never downloaded")));
 }
@@ -170,7 +170,7 @@ TEST(DepotFactsTest, nameTheRootsThatVouchForTheFileInWords)
     ASSERT_THAT(linesOf(outcome.out), ElementsAre(testing::MatchesRegex(
                                           ".*; card expired 2026-05-31, [0-9]+ days ago; covers 2024-03-09 to "
                                           "2024-03-15; verified under G1 root file g1-test-root\\.bin, SHA-256 "
-                                          "[0-9a-f]{8}")));
+                                          "[0-9a-f]{8}(; note: .*)?")));
 }
 
 class FlippedRecordTest : public testing::TestWithParam<FlipCase> {};
@@ -334,16 +334,43 @@ TEST_F(SeveralFilesTest, judgesEachFileAloneAndNotVerifiedWinsInEveryOrder)
     } while (std::next_permutation(files.begin(), files.end()));
 }
 
-TEST_F(SeveralFilesTest, givesZeroWhenEveryFileVerifiesAndWarnsOfARootNotInstalled)
+TEST_F(SeveralFilesTest, givesZeroWhenEveryFileVerifies)
+{
+    const auto outcome = verify({verified, verified}, roots);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_THAT(linesOf(outcome.out), ElementsAre(StartsWith(verified.string() + ": verified: "),
+                                                  StartsWith(verified.string() + ": verified: ")));
+}
+
+// Its signatures hold only under keys that no installed root vouches for.
+TEST_F(SeveralFilesTest, givesThreeForAChainThatEndsAtARootNotInstalledAndSaysWhatToDo)
 {
     const auto outcome = verify({verified, otherRoot}, roots);
 
-    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.status, 3) << outcome.out << outcome.err;
     EXPECT_THAT(linesOf(outcome.out),
                 ElementsAre(StartsWith(verified.string() + ": verified: "),
-                            AllOf(StartsWith(otherRoot.string() + ": verified with a warning: G2 0x"),
-                                  HasSubstr(" not installed; add it with --roots"))));
+                            AllOf(StartsWith(otherRoot.string() + ": not verified: G2 0xc108: root "),
+                                  HasSubstr(" not installed: G2 not verified; either a new European root, to install "
+                                            "with --roots DIR or in /etc/driver-card-download/roots/, or a damaged CA "
+                                            "certificate; card "))));
     EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(SeveralFilesTest, showsTheWarningBesideTheFailures)
+{
+    Records records = downloadOf(card(simcard::Profile::G2_V1, simcard::Curve::BRAINPOOL_P256));
+    flipOneByteOf(records, 0x0504, G1_SIGNATURE);
+    const auto file = written(scratch.path() / "failing-other-root.ddd", carddownload::fileOf(records));
+
+    const auto outcome = verify({file}, roots);
+
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_THAT(linesOf(outcome.out),
+                ElementsAre(AllOf(StartsWith(file.string() + ": failed: G1 0x0504: signature does not verify; warning: "
+                                                             "G2 0xc108: root "),
+                                  HasSubstr(" G2 not verified; "))));
 }
 
 std::string dateOf(std::uint32_t secondsSince1970)
@@ -393,7 +420,7 @@ TEST_P(IdentityTest, namesTheCardAsTheDriverLineDoes)
                                   HasSubstr("; card " + std::string(simcard::identity::CARD_NUMBER) + ", "
                                             + driverLine.substr(std::string("Driver: ").size()) + ", expires "
                                             + dateOf(simcard::identity::CARD_EXPIRY_DATE) + ", "
-                                            + GetParam().generation + "; certificates valid: "))));
+                                            + GetParam().generation + "; certificates: G1 0xc108 valid until "))));
 }
 
 INSTANTIATE_TEST_SUITE_P(

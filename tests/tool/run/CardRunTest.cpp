@@ -73,9 +73,34 @@ TEST_P(CompleteRun, WritesTheWholeCardAndStampsTheDownloadTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CompleteRun,
-                         testing::Values(CompleteRunCase{"Lenient", testsupport::lenientCard(), true, 25},
-                                         CompleteRunCase{"Compliant", simcard::Options{}, true, 25}),
+                         testing::Values(CompleteRunCase{"Lenient", testsupport::lenientCard(), true, 26},
+                                         CompleteRunCase{"Compliant", simcard::Options{}, true, 26}),
                          [](const testing::TestParamInfo<CompleteRunCase>& info) { return info.param.name; });
+
+// Older downloads stored the application identification unsigned; a card that will not sign it is downloaded so.
+TEST(DownloadRun, OfACardThatRefusesToSignTheApplicationIdentificationSaysSoAndStillVerifiesAndStamps)
+{
+    const ScratchDirectory scratch("driver-card-tool", ScratchDirectory::Working::INSIDE);
+    simcard::Options options;
+    options.unhashableFile = 0x0501;
+    CardInReader reader(options);
+    const auto before = floor<seconds>(system_clock::now());
+
+    const auto outcome = runTool();
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    auto files = testsupport::completeDownload(true);
+    files[2].isSigned = false;
+    testsupport::expectDownloadOf(readBytes("data.ddd"), reader.card(), files);
+    const std::string announced = "Downloading 0x0501, length: 10, signed: 1\n";
+    const auto err = testsupport::expectedErrBeforeFileWrite(reader.card());
+    ASSERT_NE(err.find(announced), std::string::npos);
+    EXPECT_EQ(outcome.err, err.substr(0, err.find(announced) + announced.size())
+                               + "The card refused to sign 0x0501; it is downloaded unsigned, as before\n"
+                               + err.substr(err.find(announced) + announced.size()) + "Success\n"
+                               + expected::verifiedLine(options) + expected::depotLine() + "Download OK\n");
+    EXPECT_GE(storedDownloadTime(reader.card()), before);
+}
 
 TEST(DownloadRun, KeepsAnExistingDownloadBesideTheNewOne)
 {

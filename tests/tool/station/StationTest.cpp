@@ -112,14 +112,15 @@ void takeOut(pcsc_double::Script& script, const std::string& name)
 // The station on a thread of its own, writing its lines into a file of the scratch directory.
 class StationRun {
 public:
-    // The simulated cards' test roots only; `exec` a command for --exec.
-    explicit StationRun(std::vector<std::string> readerNames = {}, const std::optional<std::string>& exec = {})
+    // The simulated cards' test roots only, unless `roots` names another directory; `exec` a command for --exec.
+    explicit StationRun(std::vector<std::string> readerNames = {}, const std::optional<std::string>& exec = {},
+                        const std::string& roots = TOOL_TEST_ROOTS_DIR)
     {
         std::filesystem::create_directory(downloads());
         descriptor = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         log = std::make_unique<StationLog>(descriptor);
         settings = StationSettings{std::move(readerNames), downloads().string(), "UTF-8",
-                                   RootSources{{TOOL_TEST_ROOTS_DIR}, false}, std::nullopt};
+                                   RootSources{{roots}, false}, std::nullopt};
         if (exec) {
             settings.exec.emplace(*exec, 10s);
         }
@@ -191,6 +192,34 @@ protected:
     void SetUp() override { pcsc_double::reset(); }
     void TearDown() override { pcsc_double::reset(); }
 };
+
+// New roots arrive through link certificates: the card is stamped and its file keeps its name, but the line says
+// that its second generation is not verified, and why.
+TEST_F(Station, StampsACardWhoseChainEndsAtARootNotInstalledAndSaysG2IsNotVerified)
+{
+    const testfiles::ScratchDirectory roots("station-g1-root-only");
+    std::filesystem::copy_file(std::filesystem::path(TOOL_TEST_ROOTS_DIR) / "g1-test-root.bin",
+                               roots.path() / "g1-test-root.bin");
+    simcard::Options options = holder("GAMMA");
+    options.profile = simcard::Profile::G2_V2;
+    Card gamma(options);
+    pcsc_double::script().readers = {readerHolding("Reader C", gamma)};
+    StationRun station({}, std::nullopt, roots.path().string());
+
+    const auto downloaded = station.waitForLines("card downloaded");
+
+    ASSERT_THAT(downloaded, SizeIs(1)) << testing::PrintToString(station.lines());
+    EXPECT_THAT(downloaded[0],
+                MatchesRegex(TIME + "Reader C: card downloaded: GAMMA, ERIKA MARIA, card [^,]+, G2 version 2, "
+                                    "C_[0-9]{8}_[0-9]{4}_E_GAMMA_[^,]+\\.ddd, verified under G1 root file "
+                                    "g1-test-root\\.bin, SHA-256 [0-9a-f]{8}, G2 not verified \\(warning: G2 0xc108: "
+                                    "root [0-9a-f]{16} not installed: G2 not verified; either a new European root, to "
+                                    "install with --roots DIR or in /etc/driver-card-download/roots/, or a damaged CA "
+                                    "certificate\\), .*, [0-9]+\\.[0-9]{3} s, the card is stamped and the driver "
+                                    "may go; the administrator acts on the warning"));
+    EXPECT_THAT(downloadsIn(station.downloads()), ElementsAre(MatchesRegex(".*_GAMMA_.*\\.ddd")));
+    EXPECT_TRUE(gamma.stamped());
+}
 
 TEST_F(Station, DownloadsTheCardOfEveryReaderOnceEachOnAThreadAndContextOfItsOwn)
 {

@@ -110,21 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnverifiedLine, NamesTheFileAndWhyAndSaysTheDriverMustComeBack)
 {
     const std::vector<merlocard::verifier::Failure> failures{
-        {merlocard::verifier::Application::G2, 0x0520, "signature does not verify"}};
+        {merlocard::verifier::Application::G2, 0x0520, "signature does not verify", ""}};
 
     EXPECT_EQ(unverifiedText(HOLDER, "C_20261213_1037_E_ALPHA_D000001234567801.ddd.unverified", failures),
               "card failed: " + HOLDER + ": the download C_20261213_1037_E_ALPHA_D000001234567801.ddd.unverified "
               "does not verify: G2 0x0520: signature does not verify; the card is not stamped; the driver must come "
               "back: put the card in again; if it fails again, report the card as faulty");
-}
-
-TEST(MissingRootWords, SayTheCardIsStampedAndWhatTheAdministratorDoes)
-{
-    EXPECT_EQ(missingRootsText({{0xC108, {0xFD, 0x45, 0x43, 0x20, 0x02, 0xFF, 0xFF, 0x01}}}),
-              "G2 chain ends at root fd45432002ffff01, which is not installed: the card is stamped "
-              "and the driver may go; administrator: install the new European root in "
-              "/etc/driver-card-download/roots/, or, if there is none, the card's CA certificate is damaged: report "
-              "the card");
 }
 
 TEST(LeftAloneLine, SaysWhatKindOfCardItMayBe)

@@ -92,7 +92,7 @@ TEST(DepotText, NamesTheRootsInWordsSoATestRootNeverPassesForTheEuropeanOne)
     report.missingRoots = {{0xC108, {}}};
     report.chainEnds.pop_back();
     EXPECT_EQ(rootsText(report), "verified under G1 European root (built in), G2 not verified");
-    report.failures = {{Application::G1, 0x0520, "signature does not verify"}};
+    report.failures = {{Application::G1, 0x0520, "signature does not verify", ""}};
     EXPECT_EQ(rootsText(report), "not verified");
 }
 

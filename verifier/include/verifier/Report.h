@@ -30,20 +30,31 @@ std::string fidText(std::uint16_t fid);
 struct Failure {
     Application application;
     std::uint16_t fid;
-    std::string reason;
+    std::string reason; // in plain words
+    std::string detail; // how it showed, when there is more to say
 
-    // "G2 0x0520: signature does not verify".
+    // "G2 0x0520: signature does not verify", "G1 0xc108: certificate is not signed by root fd45432000ffff01
+    // (ISO/IEC 9796-2 recovery gives no 6A ... BC block)".
     std::string text() const;
 };
 
-// A second-generation chain that ends at a root nobody installed: a warning, not a failure, since new roots
-// arrive through link certificates. Everything below that root was still checked.
+// A second-generation chain that ends at a root nobody installed. Everything below that root was still checked,
+// but holds only under keys that no installed root vouches for: the second generation is not verified. It is
+// either a new European root, which arrives through link certificates, or a damaged certificate.
 struct MissingRoot {
     std::uint16_t fid; // the certificate whose authority it is: C108 or C109
     KeyIdentifier root;
 
     // "root fd45432002ffff01 not installed".
     std::string text() const;
+};
+
+// What a verdict on the application rests on where the download cannot tell more: which file is which rests
+// on the files' tags alone when the first generation's application identification is unsigned or two files the
+// application identification sizes have the same size.
+struct Note {
+    Application application;
+    std::string text;
 };
 
 // An installed root that a chain of the download ended at.
@@ -89,13 +100,17 @@ struct Report {
     // In the order: first generation, then second; within each, structure, chain, then signed files.
     std::vector<Failure> failures;
     std::vector<MissingRoot> missingRoots;
+    std::vector<Note> notes;
     // Certificate signatures and signed files' signatures that were checked, held or not.
     std::size_t signaturesChecked = 0;
     std::vector<ChainEnd> chainEnds;
     std::vector<CertificateValidity> validities;
 
-    // Nothing failed; missing second-generation roots only warn.
-    bool verified() const { return failures.empty(); }
+    // Every signature holds under an installed root.
+    bool verified() const { return failures.empty() && missingRoots.empty(); }
+    // Something does not hold: a failure, as opposed to a second-generation chain that ends at a root nobody
+    // installed.
+    bool failed() const { return !failures.empty(); }
 };
 
 } // namespace merlocard::verifier

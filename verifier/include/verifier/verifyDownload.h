@@ -37,10 +37,13 @@ private:
 //   link certificate (the download's C109 or one of the roots), each certificate's profile 00 and role
 //   (0D root and link, 0E CA, 11 card sign), and every signed file's ECDSA signature (r || s) under the card
 //   sign key with the hash its curve sets; a certificate's signature is hashed as its signer's curve sets;
-//   a root nobody installed is a MissingRoot warning;
+//   a root nobody installed is a MissingRoot: the second generation is then not verified;
 // - structure: the mandatory files of a driver card download, in any order, each once; a signature record
 //   right after its data record; only ICC, IC, the certificates and the first generation's application
-//   identification may go unsigned.
+//   identification may go unsigned;
+// - that each file is the one its tag names, where its size tells: the fixed sizes, and the sizes that each
+//   application's identification gives (a Note where the sizes cannot tell);
+// - one card: the same card number in both applications' identification.
 // A certificate that fails stops the checks that need its key; a missing root does not.
 // Throws UnreadableDownload only; everything else that is wrong is in the report.
 Report verifyDownload(std::span<const std::uint8_t> file, const Roots& roots);
