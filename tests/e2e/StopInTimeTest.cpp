@@ -103,7 +103,8 @@ TEST_P(HangingCard, stopsTheStationWithinTwoSecondsLeavingNoFileAndNoStamp)
                 ElementsAre(HasSubstr("reader added"), HasSubstr("card inserted"),
                             MatchesRegex(LINE_TIME + readerPattern(0)
                                          + ": download abandoned: the card stopped answering and the station is "
-                                           "stopping; the card is not stamped")));
+                                           "stopping; the card is not stamped; put the card in again once the "
+                                           "station watches this reader again")));
     EXPECT_THAT(testfiles::directoryEntries(downloads), ElementsAre("earlier.ddd"));
     EXPECT_TRUE(testfiles::readBytes(downloads / "earlier.ddd") == PREVIOUS_DOWNLOAD);
     expectNoCommandStartsWithUpdateBinary(apduLog);

@@ -526,7 +526,16 @@ TEST_F(StationAfterADownload, ReleasesEverythingWhenTheServiceGoesAndDownloadsTh
                 ElementsAre(MatchesRegex(TIME + "PC/SC service: lost: the smart-card service \\(pcscd\\) stopped "
                                                 "answering; .*; if \"back\" does not follow, run: systemctl start "
                                                 "pcscd.socket \\(SCard.*\\)")));
-    // Every context of the old service is released once the loss is reported.
+    // Every context of the old service is released as the loss is reported: the watches end in their own time,
+    // which the main loop does not wait for, well before the service is sought again a second later.
+    const auto released = [] {
+        return pcsc_double::countOf("SCardEstablishContext") == pcsc_double::countOf("SCardReleaseContext")
+            && pcsc_double::countOf("SCardConnect") == pcsc_double::countOf("SCardDisconnect");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 500ms;
+    while (!released() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(pcsc_double::countOf("SCardEstablishContext"), pcsc_double::countOf("SCardReleaseContext"));
     EXPECT_EQ(pcsc_double::countOf("SCardConnect"), pcsc_double::countOf("SCardDisconnect"));
     std::this_thread::sleep_for(1500ms);
