@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -37,7 +38,14 @@ struct Header {
 Bytes activityData(std::size_t bufferSize, std::uint16_t oldest, std::uint16_t newest,
                    const std::vector<Header>& records)
 {
-    Bytes buffer(bufferSize, 0);
+    // The two pointers, then the buffer; made at its full size, since GCC 12 at -O2 misreads an insert after a
+    // four-byte vector (-Warray-bounds).
+    Bytes content(4 + bufferSize, 0);
+    content[0] = static_cast<std::uint8_t>(oldest >> 8);
+    content[1] = static_cast<std::uint8_t>(oldest);
+    content[2] = static_cast<std::uint8_t>(newest >> 8);
+    content[3] = static_cast<std::uint8_t>(newest);
+    const auto buffer = content.begin() + 4;
     for (const auto& record : records) {
         const Bytes header{static_cast<std::uint8_t>(record.previousLength >> 8),
                            static_cast<std::uint8_t>(record.previousLength),
@@ -48,12 +56,9 @@ Bytes activityData(std::size_t bufferSize, std::uint16_t oldest, std::uint16_t n
                            static_cast<std::uint8_t>(record.date >> 8),
                            static_cast<std::uint8_t>(record.date)};
         for (std::size_t i = 0; i < header.size(); ++i) {
-            buffer[(record.at + i) % bufferSize] = header[i];
+            buffer[static_cast<std::ptrdiff_t>((record.at + i) % bufferSize)] = header[i];
         }
     }
-    Bytes content{static_cast<std::uint8_t>(oldest >> 8), static_cast<std::uint8_t>(oldest),
-                  static_cast<std::uint8_t>(newest >> 8), static_cast<std::uint8_t>(newest)};
-    content.insert(content.end(), buffer.begin(), buffer.end());
     return content;
 }
 
