@@ -9,6 +9,7 @@
 #include "run/CardRun.h"
 #include "station/StationCardObserver.h"
 #include "station/StationWords.h"
+#include "text/PrintableName.h"
 
 namespace {
 
@@ -166,7 +167,10 @@ void ReaderWatch::runExecCommand(const StationCardObserver& observer, const std:
     }
     const auto [path, outcome] = observer.outcome();
     const auto end = settings.exec->runFor(path, outcome, stop,
-                                           [this](const std::string& line) { report("command output: " + line); });
+                                           [this](const std::string& line) {
+                                               // The command's text must not carry a terminal escape into the log.
+                                               report("command output: " + printableText(line, settings.charset));
+                                           });
     if (end.how == CommandEnd::How::STOPPED) {
         report("command " + end.description() + ": " + stopReason(), Priority::WARNING);
         return;

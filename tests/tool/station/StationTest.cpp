@@ -400,6 +400,17 @@ TEST_F(Station, KeepsADownloadThatDoesNotVerifyAsUnverifiedWithoutStampingTheCar
     EXPECT_FALSE(card.stamped());
 }
 
+// What the command writes is its own text: a terminal escape in it must not reach the log.
+TEST_F(Station, WritesTheCommandsOutputWithoutItsControlCharacters)
+{
+    Card card(holder("ESCAPE"));
+    pcsc_double::script().readers = {readerHolding("Reader A", card)};
+    StationRun station({}, "printf 'done\\033[2J\\n%.0s%.0s'"); // the path and outcome are not shown
+
+    EXPECT_THAT(station.waitForLines("command output"),
+                ElementsAre(MatchesRegex(TIME + "Reader A: command output: done\\?\\[2J")));
+}
+
 TEST_F(Station, RunsTheExecCommandAfterEachDownloadWithThePathAndTheOutcome)
 {
     const testfiles::ScratchDirectory scratch("station-exec");
